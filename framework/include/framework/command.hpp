@@ -1,0 +1,94 @@
+#pragma once
+
+#include "framework/json.hpp"
+#include "framework/runtime.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace framework {
+
+// What a command answers: a JSON value, or an error text that rejects the page's call.
+using CommandResult = std::expected<Json, std::string>;
+
+// Delivers one rendered event to the listeners of `event` in every window's page.
+using EventDelivery = std::function<void(const std::string& event, const std::string& payload_json)>;
+
+// The application as a command sees it: the runtime its tasks run on and the event emitter.
+class AppHandle {
+public:
+    AppHandle(std::shared_ptr<Runtime> runtime, EventDelivery delivery)
+        : m_runtime(std::move(runtime)), m_delivery(std::move(delivery)) {}
+
+    [[nodiscard]] Runtime& runtime() const { return *m_runtime; }
+
+    // Sends `payload` to every page's listeners of `event`; refuses names outside
+    // letters, digits and - / : _ and sends nothing then.
+    std::expected<void, std::string> emit(std::string_view event, const Json& payload) const;
+
+private:
+    std::shared_ptr<Runtime> m_runtime;
+    EventDelivery m_delivery;
+};
+
+[[nodiscard]] bool is_valid_event_name(std::string_view name);
+
+// The one-shot answer channel of a page's pending call. Answering twice is a no-op;
+// a reply dropped unanswered rejects the call so the page never waits forever.
+class Reply {
+public:
+    struct Answer {
+        bool ok;
+        std::string text; // compact JSON on success, the error text on failure
+    };
+    using Sink = std::function<void(Answer)>;
+
+    explicit Reply(Sink sink) : m_sink(std::move(sink)) {}
+    Reply(Reply&&) noexcept = default;
+    Reply& operator=(Reply&&) noexcept = default;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply();
+
+    void resolve(const Json& value) { send({true, to_compact_json(value)}); }
+    void reject(std::string error) { send({false, std::move(error)}); }
+    void answer(const CommandResult& result) {
+        if (result)
+            resolve(*result);
+        else
+            reject(result.error());
+    }
+
+private:
+    void send(Answer answer);
+    Sink m_sink;
+};
+
+// Binary data (or an array) passed in place of the argument object.
+using BytesPayload = std::vector<std::uint8_t>;
+using Payload = std::variant<Json, BytesPayload>;
+
+// One call of a command, as the framework hands it to the command handler.
+struct CommandCall {
+    std::string name;
+    Payload payload;
+    AppHandle app;
+    Reply reply;
+    std::vector<std::string> permissions;
+};
+
+// The application's command handler: true when it took the call, false to have the
+// framework reject it with "Command <name> not found".
+using CommandHandler = std::function<bool(CommandCall)>;
+
+[[nodiscard]] inline std::string command_not_found(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+} // namespace framework

@@ -1,0 +1,37 @@
+#include "framework/command.hpp"
+
+namespace framework {
+
+bool is_valid_event_name(std::string_view name) {
+    for (unsigned char c : name) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '/' || c == ':' || c == '_';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+std::expected<void, std::string> AppHandle::emit(std::string_view event, const Json& payload) const {
+    if (!is_valid_event_name(event))
+        return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
+                               std::string(event));
+    if (m_delivery)
+        m_delivery(std::string(event), to_compact_json(payload));
+    return {};
+}
+
+Reply::~Reply() {
+    if (m_sink)
+        send({false, "command ended without an answer"});
+}
+
+void Reply::send(Answer answer) {
+    if (!m_sink)
+        return;
+    auto sink = std::move(m_sink);
+    m_sink = nullptr;
+    sink(std::move(answer));
+}
+
+} // namespace framework

@@ -1,0 +1,45 @@
+#include "lib/dispatch.hpp"
+
+#include "lib/command_tasks.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace orvik {
+
+namespace {
+
+using Task = void (*)(framework::CommandCall);
+
+struct Command {
+    std::string_view name;
+    Task task;
+};
+
+// The program's commands. A name is compared whole, and only with names of its own
+// length in bytes, so the common refusal costs a few length checks.
+constexpr std::array commands{
+    Command{"get_default_install_dir", tasks::get_default_install_dir},
+};
+
+Task find_task(std::string_view name) {
+    for (const Command& command : commands) {
+        if (command.name.size() == name.size() && command.name == name)
+            return command.task;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool dispatch_command(framework::CommandCall call) {
+    Task task = find_task(call.name);
+    if (task == nullptr)
+        return false;
+    framework::Runtime& runtime = call.app.runtime();
+    auto shared = std::make_shared<framework::CommandCall>(std::move(call));
+    runtime.spawn([task, shared] { task(std::move(*shared)); });
+    return true;
+}
+
+} // namespace orvik

@@ -1,0 +1,55 @@
+#include "support/command_harness.hpp"
+
+namespace support {
+
+std::optional<framework::Reply::Answer> CallRecorder::wait_answer(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    if (!m_changed.wait_for(lock, limit, [&] { return !m_answers.empty(); }))
+        return std::nullopt;
+    return m_answers.front();
+}
+
+std::vector<CallRecorder::Event> CallRecorder::events() {
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+int CallRecorder::answer_count() {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_answers.size());
+}
+
+void CallRecorder::record_answer(framework::Reply::Answer answer) {
+    std::lock_guard lock(m_mutex);
+    m_answers.push_back(std::move(answer));
+    m_changed.notify_all();
+}
+
+void CallRecorder::record_event(const std::string& name, const std::string& payload) {
+    std::lock_guard lock(m_mutex);
+    m_events.push_back({name, payload});
+    m_changed.notify_all();
+}
+
+CommandHarness::CommandHarness() : m_runtime(std::make_shared<framework::Runtime>()) {}
+
+framework::AppHandle CommandHarness::app(std::shared_ptr<CallRecorder> recorder) {
+    return framework::AppHandle(m_runtime, [recorder](const std::string& name, const std::string& payload) {
+        recorder->record_event(name, payload);
+    });
+}
+
+std::pair<framework::CommandCall, std::shared_ptr<CallRecorder>>
+CommandHarness::make_call(std::string name, framework::Payload payload) {
+    auto recorder = std::make_shared<CallRecorder>();
+    framework::CommandCall call{
+        .name = std::move(name),
+        .payload = std::move(payload),
+        .app = app(recorder),
+        .reply = framework::Reply([recorder](framework::Reply::Answer a) { recorder->record_answer(std::move(a)); }),
+        .permissions = {},
+    };
+    return {std::move(call), recorder};
+}
+
+} // namespace support

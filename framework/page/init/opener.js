@@ -9,7 +9,13 @@
     return null;
   };
   window.addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    if (
+      event.defaultPrevented ||
+      event.button !== 0 ||
+      event.metaKey ||
+      event.altKey
+    )
+      return;
     const link = linkOf(event);
     if (!link || !link.hasAttribute("href")) return;
     if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;

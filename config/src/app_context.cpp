@@ -84,8 +84,8 @@ std::expected<framework::AppContext, std::string> build_app_context(framework::E
         return std::unexpected(semver.error());
 
     framework::AppContext context;
-    context.package = {std::string(product_name), *semver, std::string(version), "Halvent", "Orvik Launcher",
-                       "orvik-client"};
+    context.package = {std::string(product_name), *semver,       std::string(version), "Halvent",
+                       "Orvik Launcher",          "orvik-client"};
     context.permissions = resolved_permissions();
     context.default_window_icon = {window_icon_rgba, window_icon_size, window_icon_size};
     context.config = std::move(app);

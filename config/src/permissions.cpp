@@ -156,9 +156,11 @@ framework::PermissionTables resolved_permissions() {
         framework::CommandPermission entry;
         entry.windows = {"main"};
         entry.context = framework::ExecutionContext::local;
-        tables.allowed[std::string(op.facility) + ":" + std::string(op.operation)].push_back(std::move(entry));
+        tables.allowed[std::string(op.facility) + ":" + std::string(op.operation)].push_back(
+            std::move(entry));
     }
-    tables.global_scopes["opener"] = framework::ScopeValues{{"mailto:*", "tel:*", "http://*", "https://*"}, {}};
+    tables.global_scopes["opener"] =
+        framework::ScopeValues{{"mailto:*", "tel:*", "http://*", "https://*"}, {}};
     tables.own_permissions = false;
     return tables;
 }

@@ -43,7 +43,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     [[nodiscard]] bool is_own_content(std::string_view uri) const;
 
     // Hands `event` to the pages of every window (or of `target` only) that listen to it.
-    void deliver_event(const std::string& event, const std::string& payload_json, std::string_view target = {});
+    void deliver_event(const std::string& event, const std::string& payload_json,
+                       std::string_view target = {});
 };
 
 // Runs `work` on the main thread soon; callable from any thread.

@@ -1,5 +1,4 @@
 #include "app_state.hpp"
-
 #include "framework/args.hpp"
 
 #include <filesystem>
@@ -16,9 +15,10 @@ std::expected<std::string, std::string> text_arg(const OperationCall& call, std:
     return ArgReader(call.name, payload).text(key);
 }
 
-std::expected<std::vector<std::string>, std::string> texts_arg(const OperationCall& call, std::string_view key) {
-    const Json& value = call.payload.is_object() && call.payload.contains(key) ? call.payload[std::string(key)]
-                                                                                  : Json();
+std::expected<std::vector<std::string>, std::string> texts_arg(const OperationCall& call,
+                                                               std::string_view key) {
+    const Json& value =
+        call.payload.is_object() && call.payload.contains(key) ? call.payload[std::string(key)] : Json();
     std::vector<std::string> texts;
     if (value.is_array()) {
         for (const Json& item : value) {
@@ -36,15 +36,12 @@ std::expected<std::vector<std::string>, std::string> texts_arg(const OperationCa
 void register_app(AppState& state) {
     OperationRegistry& ops = state.operations;
     const AppContext& context = state.context;
-    ops.add("app.name", RunOn::main_thread, [&context](OperationCall&) -> CommandResult {
-        return Json(context.package.name);
-    });
-    ops.add("app.version", RunOn::main_thread, [&context](OperationCall&) -> CommandResult {
-        return Json(context.package.version_text);
-    });
-    ops.add("app.identifier", RunOn::main_thread, [&context](OperationCall&) -> CommandResult {
-        return Json(context.config.identifier);
-    });
+    ops.add("app.name", RunOn::main_thread,
+            [&context](OperationCall&) -> CommandResult { return Json(context.package.name); });
+    ops.add("app.version", RunOn::main_thread,
+            [&context](OperationCall&) -> CommandResult { return Json(context.package.version_text); });
+    ops.add("app.identifier", RunOn::main_thread,
+            [&context](OperationCall&) -> CommandResult { return Json(context.config.identifier); });
     ops.add("app.framework_version", RunOn::main_thread,
             [](OperationCall&) -> CommandResult { return Json(std::string(framework_version)); });
     // Installer bundles and application-level events are not part of this system.
@@ -60,7 +57,8 @@ void register_events(AppState& state) {
         if (!event)
             return std::unexpected(event.error());
         if (!is_valid_event_name(*event))
-            return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + *event);
+            return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
+                                   *event);
         if (WindowRecord* record = app->find_window(call.window_label))
             ++record->listeners[*event];
         return Json();
@@ -93,7 +91,8 @@ void register_events(AppState& state) {
         if (!event)
             return std::unexpected(event.error());
         if (!is_valid_event_name(*event))
-            return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + *event);
+            return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
+                                   *event);
         Json payload = call.payload.contains("payload") ? call.payload["payload"] : Json();
         app->deliver_event(*event, to_compact_json(payload), *target);
         return Json();
@@ -225,7 +224,8 @@ void register_core_operations(AppState& state) {
     // Images, menus, tray icons, resource handles and web-view queries: the page uses none
     // of them and this system's window has no menus or tray.
     static constexpr std::pair<std::string_view, std::string_view> unsupported_facilities[] = {
-        {"images", "image"}, {"menus", "menu"}, {"tray", "tray"}, {"resources", "resources"}, {"webviews", "webview"},
+        {"images", "image"},        {"menus", "menu"},       {"tray", "tray"},
+        {"resources", "resources"}, {"webviews", "webview"},
     };
     for (const auto& [table_name, page_name] : unsupported_facilities) {
         for (const auto& [key, entries] : state.context.permissions.allowed) {

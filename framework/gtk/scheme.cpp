@@ -1,5 +1,4 @@
 #include "app_state.hpp"
-
 #include "framework/assets.hpp"
 
 #include <gtk/gtk.h>
@@ -32,11 +31,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
     GInputStream* stream = g_memory_input_stream_new_from_data(
-        bytes->data(), static_cast<gssize>(bytes->size()),
-        [](gpointer) {}); // released below with the stream
+        bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {}); // released below with the stream
     g_object_set_data_full(G_OBJECT(stream), "orvik-bytes", bytes,
                            [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); });
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());

@@ -1,7 +1,6 @@
 #include "app_state.hpp"
-#include "page_scripts.hpp"
-
 #include "framework/permissions.hpp"
+#include "page_scripts.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -43,7 +42,8 @@ Reply make_reply(std::shared_ptr<PendingReply> pending, std::shared_ptr<std::ato
             },
             new std::function<void()>([held, not_found, name, answer] {
                 if (not_found->load()) {
-                    webkit_script_message_reply_return_error_message(held->reply, command_not_found(name).c_str());
+                    webkit_script_message_reply_return_error_message(held->reply,
+                                                                     command_not_found(name).c_str());
                 } else if (answer.ok) {
                     JSCValue* value = jsc_value_new_from_json(held->js, answer.text.c_str());
                     webkit_script_message_reply_return_value(held->reply, value);
@@ -76,9 +76,8 @@ void handle_call(AppState& state, WindowRecord& record, std::string name, Json p
                  std::atomic<bool>& not_found) {
     const char* uri = webkit_web_view_get_uri(record.window->web_view());
     std::string url = uri ? uri : "";
-    CallOrigin origin{record.window->label(), "", state.is_own_content(url) ? ExecutionContext::local
-                                                                             : ExecutionContext::remote,
-                      url};
+    CallOrigin origin{record.window->label(), "",
+                      state.is_own_content(url) ? ExecutionContext::local : ExecutionContext::remote, url};
     auto permitted = check_call(state.context.permissions, name, origin);
     if (!permitted) {
         reply.reject(permitted.error());
@@ -97,7 +96,8 @@ void handle_call(AppState& state, WindowRecord& record, std::string name, Json p
     }
     if (payload.is_null())
         payload = Json::object();
-    OperationCall call{name, std::move(payload), record.window->label(), state.handle(), std::move(reply), nullptr};
+    OperationCall call{name,           std::move(payload), record.window->label(),
+                       state.handle(), std::move(reply),   nullptr};
     if (entry->run_on == RunOn::main_thread) {
         call.window = record.window.get();
         entry->run(std::move(call));
@@ -107,10 +107,11 @@ void handle_call(AppState& state, WindowRecord& record, std::string name, Json p
     state.runtime->spawn([run = entry->run, shared] { run(std::move(*shared)); });
 }
 
-gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
     auto* source = static_cast<IpcSource*>(data);
-    auto pending = std::make_shared<PendingReply>(
-        PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    auto pending = std::make_shared<PendingReply>(PendingReply{
+        webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
     auto not_found = std::make_shared<std::atomic<bool>>(false);
 
     gchar* text = jsc_value_to_json(value, 0);
@@ -153,7 +154,8 @@ struct DestroyContext {
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* context = static_cast<DestroyContext*>(data);
     auto& windows = context->state->windows;
-    std::erase_if(windows, [&](const std::unique_ptr<WindowRecord>& r) { return r.get() == context->record; });
+    std::erase_if(windows,
+                  [&](const std::unique_ptr<WindowRecord>& r) { return r.get() == context->record; });
     if (windows.empty())
         gtk_main_quit();
 }
@@ -171,9 +173,9 @@ bool driven_by_automation() {
 void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
     if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0)
         return;
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
 }
@@ -204,7 +206,8 @@ GtkWindow* new_gtk_window(const WindowConfig& config, const WindowIcon& icon) {
 } // namespace
 
 void Window::evaluate(const std::string& script) const {
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 std::string AppState::page_url(const WindowConfig& window) const {
@@ -219,7 +222,8 @@ bool AppState::is_own_content(std::string_view uri) const {
     return uri.starts_with("orvik://localhost/");
 }
 
-void AppState::deliver_event(const std::string& event, const std::string& payload_json, std::string_view target) {
+void AppState::deliver_event(const std::string& event, const std::string& payload_json,
+                             std::string_view target) {
     std::string script = "window.__ORVIK_EVENT__ && window.__ORVIK_EVENT__(" + to_compact_json(event) + ", " +
                          payload_json + ");";
     for (auto& record : windows) {
@@ -234,8 +238,9 @@ void AppState::deliver_event(const std::string& event, const std::string& payloa
 std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string scripts = std::string(core_page_script) + "\n" + state.page_scripts;
-    WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr)) {
@@ -243,9 +248,9 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
         return std::unexpected("the page's message handler could not be registered");
     }
 
-    GObject* view_object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
-                                                 "user-content-manager", content, "is-controlled-by-automation",
-                                                 driven_by_automation() ? TRUE : FALSE, nullptr));
+    GObject* view_object = G_OBJECT(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "user-content-manager", content,
+                     "is-controlled-by-automation", driven_by_automation() ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_object);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -261,16 +266,16 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
     state.windows.push_back(std::move(record));
 
     auto* source = new IpcSource{&state, raw};
-    g_signal_connect_data(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), source,
-                          [](gpointer data, GClosure*) { delete static_cast<IpcSource*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), source,
+        [](gpointer data, GClosure*) { delete static_cast<IpcSource*>(data); }, GConnectFlags{});
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     auto* destroy = new DestroyContext{&state, raw, source};
-    g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), destroy,
-                          [](gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        window, "destroy", G_CALLBACK(on_window_destroy), destroy,
+        [](gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); }, GConnectFlags{});
 
     webkit_web_view_load_uri(view, state.page_url(config).c_str());
     if (config.maximized)

@@ -74,20 +74,23 @@ void toggle_maximize(GtkWindow* window) {
 // without a session bus there is nothing to show it, which is not an error.
 CommandResult set_progress_bar(const OperationCall& call, const std::string& identifier) {
     const Json& value = call.payload.contains("value") ? call.payload["value"] : call.payload;
-    std::string status = value.contains("status") && value["status"].is_string() ? value["status"].get<std::string>()
-                                                                                   : "normal";
-    double progress = value.contains("progress") && value["progress"].is_number() ? value["progress"].get<double>()
-                                                                                   : 0.0;
+    std::string status = value.contains("status") && value["status"].is_string()
+                             ? value["status"].get<std::string>()
+                             : "normal";
+    double progress =
+        value.contains("progress") && value["progress"].is_number() ? value["progress"].get<double>() : 0.0;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr)
         return Json();
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(std::clamp(progress, 0.0, 100.0) / 100));
+    g_variant_builder_add(&properties, "{sv}", "progress",
+                          g_variant_new_double(std::clamp(progress, 0.0, 100.0) / 100));
     g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(status != "none"));
     std::string app_uri = "application://" + identifier + ".desktop";
-    g_dbus_connection_emit_signal(bus, nullptr, "/dev/halvent/orvik/launcher_entry", "com.canonical.Unity.LauncherEntry",
-                                  "Update", g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, "/dev/halvent/orvik/launcher_entry",
+                                  "com.canonical.Unity.LauncherEntry", "Update",
+                                  g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
     g_object_unref(bus);
     return Json();
 }
@@ -103,11 +106,12 @@ void register_window_operations(OperationRegistry& ops) {
         toggle_maximize(w);
         return Json();
     });
-    add_window_op(ops, "window.drag_region_toggle_maximize", [](GtkWindow* w, OperationCall&) -> CommandResult {
-        if (gtk_window_get_resizable(w))
-            toggle_maximize(w);
-        return Json();
-    });
+    add_window_op(ops, "window.drag_region_toggle_maximize",
+                  [](GtkWindow* w, OperationCall&) -> CommandResult {
+                      if (gtk_window_get_resizable(w))
+                          toggle_maximize(w);
+                      return Json();
+                  });
     add_window_op(ops, "window.close", [](GtkWindow* w, OperationCall&) -> CommandResult {
         // Closed after the answer has gone out, so the page's call resolves first.
         g_idle_add(
@@ -182,13 +186,14 @@ void register_window_operations(OperationRegistry& ops) {
         double x = call.payload.value("x", 0.0), y = call.payload.value("y", 0.0);
         int scale = scale_of(w);
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-        return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(std::lround(x / scale)),
-                                                             static_cast<int>(std::lround(y / scale))));
+        return monitor_json(gdk_display_get_monitor_at_point(
+            display, static_cast<int>(std::lround(x / scale)), static_cast<int>(std::lround(y / scale))));
     });
 
     using StateQuery = bool (*)(GtkWindow*);
     const std::pair<const char*, StateQuery> states[] = {
-        {"window.is_always_on_top", [](GtkWindow* w) { return (window_state(w) & GDK_WINDOW_STATE_ABOVE) != 0; }},
+        {"window.is_always_on_top",
+         [](GtkWindow* w) { return (window_state(w) & GDK_WINDOW_STATE_ABOVE) != 0; }},
         {"window.is_closable", [](GtkWindow* w) { return gtk_window_get_deletable(w) != FALSE; }},
         {"window.is_decorated", [](GtkWindow* w) { return gtk_window_get_decorated(w) != FALSE; }},
         {"window.is_enabled", [](GtkWindow* w) { return gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE; }},
@@ -198,12 +203,14 @@ void register_window_operations(OperationRegistry& ops) {
         {"window.is_maximizable", [](GtkWindow* w) { return gtk_window_get_resizable(w) != FALSE; }},
         {"window.is_maximized", [](GtkWindow* w) { return gtk_window_is_maximized(w) != FALSE; }},
         {"window.is_minimizable", [](GtkWindow*) { return true; }},
-        {"window.is_minimized", [](GtkWindow* w) { return (window_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; }},
+        {"window.is_minimized",
+         [](GtkWindow* w) { return (window_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; }},
         {"window.is_resizable", [](GtkWindow* w) { return gtk_window_get_resizable(w) != FALSE; }},
         {"window.is_visible", [](GtkWindow* w) { return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE; }},
     };
     for (const auto& [name, query] : states) {
-        add_window_op(ops, name, [query](GtkWindow* w, OperationCall&) -> CommandResult { return Json(query(w)); });
+        add_window_op(ops, name,
+                      [query](GtkWindow* w, OperationCall&) -> CommandResult { return Json(query(w)); });
     }
 }
 

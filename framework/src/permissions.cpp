@@ -8,14 +8,14 @@ namespace framework {
 namespace {
 
 struct FacilityName {
-    std::string_view page; // as the page API names it
+    std::string_view page;  // as the page API names it
     std::string_view table; // as the permission tables name it
 };
 
 // The page API's short facility names; a facility not listed keeps its name.
 constexpr std::array facility_names{
-    FacilityName{"app", "application"}, FacilityName{"event", "events"},   FacilityName{"image", "images"},
-    FacilityName{"menu", "menus"},      FacilityName{"path", "paths"},     FacilityName{"window", "windows"},
+    FacilityName{"app", "application"},  FacilityName{"event", "events"}, FacilityName{"image", "images"},
+    FacilityName{"menu", "menus"},       FacilityName{"path", "paths"},   FacilityName{"window", "windows"},
     FacilityName{"webview", "webviews"},
 };
 
@@ -30,7 +30,8 @@ constexpr std::array operation_aliases{
 };
 
 bool any_matches(const std::vector<std::string>& patterns, std::string_view text) {
-    return std::ranges::any_of(patterns, [&](const std::string& pattern) { return matches_pattern(pattern, text); });
+    return std::ranges::any_of(patterns,
+                               [&](const std::string& pattern) { return matches_pattern(pattern, text); });
 }
 
 bool entry_matches(const CommandPermission& entry, const CallOrigin& origin) {

@@ -36,7 +36,8 @@ void* thread_main(void* arg) {
 std::expected<void, std::string> run_on_named_thread(const std::string& name, std::size_t stack_size,
                                                      std::function<void()> work) {
     auto job = std::make_unique<ThreadWork>(ThreadWork{name, std::move(work), {}});
-    std::string refusal = "unable to create thread with " + std::to_string(stack_size / (1024 * 1024)) + "MiB stack: ";
+    std::string refusal =
+        "unable to create thread with " + std::to_string(stack_size / (1024 * 1024)) + "MiB stack: ";
     pthread_attr_t attributes;
     if (int error = pthread_attr_init(&attributes); error != 0)
         return std::unexpected(refusal + platform::os_error_text(error));

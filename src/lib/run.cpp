@@ -31,14 +31,15 @@ static_assert(std::char_traits<char>::length(context_thread_name) == 32);
 framework::AppContext create_context() {
     std::optional<framework::AppContext> context;
     std::string failure;
-    auto finished = framework::run_on_named_thread(
-        context_thread_name, context_thread_stack, [&context, &failure, frontend = embedded_frontend()]() mutable {
-            auto built = config::build_app_context(std::move(frontend));
-            if (built)
-                context = std::move(*built);
-            else
-                failure = built.error();
-        });
+    auto finished =
+        framework::run_on_named_thread(context_thread_name, context_thread_stack,
+                                       [&context, &failure, frontend = embedded_frontend()]() mutable {
+                                           auto built = config::build_app_context(std::move(frontend));
+                                           if (built)
+                                               context = std::move(*built);
+                                           else
+                                               failure = built.error();
+                                       });
     if (!finished && finished.error().starts_with("unable to create thread"))
         fail(finished.error());
     if (!finished)

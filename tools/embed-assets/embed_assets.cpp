@@ -4,14 +4,13 @@
 //
 //   embed-assets <page folder> <output .cpp>
 
-#include <brotli/encode.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <brotli/encode.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <openssl/evp.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,9 +45,9 @@ std::string sha256_base64(const std::vector<std::uint8_t>& bytes) {
 
 std::string content_type(const fs::path& path) {
     const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html"},     {".js", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"},  {".png", "image/png"},      {".ico", "image/x-icon"},
-        {".json", "application/json"}, {".woff2", "font/woff2"}, {".txt", "text/plain"},
+        {".html", "text/html"},        {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"},     {".png", "image/png"},      {".ico", "image/x-icon"},
+        {".json", "application/json"}, {".woff2", "font/woff2"},   {".txt", "text/plain"},
     };
     std::string ext = path.extension().string();
     for (const auto& [known, type] : types) {

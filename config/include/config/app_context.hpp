@@ -11,7 +11,8 @@ namespace config {
 
 // Builds the compiled-in application context around the embedded page. Fails only when one
 // of the repeated build-time checks fails (the development server address, the version text).
-[[nodiscard]] std::expected<framework::AppContext, std::string> build_app_context(framework::EmbeddedFrontend frontend);
+[[nodiscard]] std::expected<framework::AppContext, std::string>
+build_app_context(framework::EmbeddedFrontend frontend);
 
 // One permitted operation of the program's capability: its facility and operation as the
 // tables key them, and what it does.

@@ -15,7 +15,7 @@ struct AppState;
 
 // A built application: its windows are created and its event loop runs on the main thread.
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<AppState> state);
     App(App&&) noexcept;
     App& operator=(App&&) noexcept;
@@ -26,13 +26,13 @@ public:
     // cannot be created ends the process with "Failed to setup app: <error>" and code 101.
     [[noreturn]] void run();
 
-private:
+  private:
     std::shared_ptr<AppState> m_state;
 };
 
 // Collects the plugins and the command handler, then builds the application.
 class Builder {
-public:
+  public:
     Builder& plugin(Plugin plugin);
     Builder& command_handler(CommandHandler handler);
 
@@ -41,7 +41,7 @@ public:
     // section. Any failure comes back as one error text.
     [[nodiscard]] std::expected<App, std::string> build(AppContext context);
 
-private:
+  private:
     std::vector<Plugin> m_plugins;
     CommandHandler m_handler;
 };

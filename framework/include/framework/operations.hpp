@@ -34,7 +34,7 @@ using DeferredOperationFn = std::function<void(OperationCall)>;
 // The operations of the framework's facilities and its plugins, by "<facility>.<operation>".
 // Every call reaches its entry only after the permission tables allowed it.
 class OperationRegistry {
-public:
+  public:
     struct Entry {
         RunOn run_on;
         DeferredOperationFn run;
@@ -49,7 +49,7 @@ public:
 
     [[nodiscard]] const Entry* find(std::string_view name) const;
 
-private:
+  private:
     std::map<std::string, Entry, std::less<>> m_entries;
 };
 

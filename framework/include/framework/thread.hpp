@@ -11,7 +11,7 @@ namespace framework {
 // stack size, and waits for it. The error is "unable to create thread with <n>MiB stack: "
 // and the system's reason when the thread cannot start, or the description of a work that
 // ended by throwing.
-[[nodiscard]] std::expected<void, std::string> run_on_named_thread(const std::string& name, std::size_t stack_size,
-                                                                   std::function<void()> work);
+[[nodiscard]] std::expected<void, std::string>
+run_on_named_thread(const std::string& name, std::size_t stack_size, std::function<void()> work);
 
 } // namespace framework

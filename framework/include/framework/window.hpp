@@ -9,7 +9,7 @@ namespace framework {
 
 // One application window with its web view, as main-thread operations see it.
 class Window {
-public:
+  public:
     Window(std::string label, GtkWindow* window, WebKitWebView* view)
         : m_label(std::move(label)), m_window(window), m_view(view) {}
 
@@ -20,7 +20,7 @@ public:
     // Runs `script` in the window's page; the result is not waited for.
     void evaluate(const std::string& script) const;
 
-private:
+  private:
     std::string m_label;
     GtkWindow* m_window;
     WebKitWebView* m_view;

@@ -1,5 +1,4 @@
 #include "framework/plugins.hpp"
-
 #include "framework/window.hpp"
 #include "page_scripts.hpp"
 
@@ -10,7 +9,8 @@ namespace framework::plugins {
 namespace {
 
 std::string text_option(const Json& options, const char* key) {
-    return options.contains(key) && options[key].is_string() ? options[key].get<std::string>() : std::string();
+    return options.contains(key) && options[key].is_string() ? options[key].get<std::string>()
+                                                             : std::string();
 }
 
 bool flag_option(const Json& options, const char* key) {
@@ -47,7 +47,8 @@ Json chosen_paths(GtkFileChooser* chooser, bool multiple) {
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<PendingDialog*>(data);
-    Json answer = response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(dialog), pending->multiple) : Json();
+    Json answer =
+        response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(dialog), pending->multiple) : Json();
     pending->call.reply.resolve(answer);
     delete pending;
     g_object_unref(dialog);
@@ -56,8 +57,8 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void show_file_chooser(OperationCall call, GtkFileChooserAction action) {
     const Json& options = options_of(call.payload);
     std::string title = text_option(options, "title");
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(),
-                                                               call.window->gtk_window(), action, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.empty() ? nullptr : title.c_str(), call.window->gtk_window(), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     bool multiple = action != GTK_FILE_CHOOSER_ACTION_SAVE && flag_option(options, "multiple");
     gtk_file_chooser_set_select_multiple(chooser, multiple);
@@ -110,11 +111,12 @@ void show_message(OperationCall call) {
                               : std::string();
     std::string title = text_option(call.payload, "title");
     bool confirm = call.name == "dialog.confirm";
-    GtkWidget* dialog = gtk_message_dialog_new(call.window->gtk_window(), GTK_DIALOG_MODAL,
-                                               confirm ? GTK_MESSAGE_QUESTION : message_type(text_option(call.payload, "kind")),
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? gtk_window_get_title(call.window->gtk_window())
-                                                           : title.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        call.window->gtk_window(), GTK_DIALOG_MODAL,
+        confirm ? GTK_MESSAGE_QUESTION : message_type(text_option(call.payload, "kind")),
+        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog),
+                         title.empty() ? gtk_window_get_title(call.window->gtk_window()) : title.c_str());
     auto* pending = new PendingDialog{std::move(call), false};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
     gtk_widget_show_all(dialog);
@@ -129,8 +131,8 @@ Plugin dialog() {
     plugin.init = [](PluginSetup& setup) -> std::expected<void, std::string> {
         setup.operations.add_deferred("dialog.open", RunOn::main_thread, [](OperationCall call) {
             bool directory = flag_option(options_of(call.payload), "directory");
-            show_file_chooser(std::move(call),
-                              directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+            show_file_chooser(std::move(call), directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                         : GTK_FILE_CHOOSER_ACTION_OPEN);
         });
         setup.operations.add_deferred("dialog.save", RunOn::main_thread, [](OperationCall call) {
             show_file_chooser(std::move(call), GTK_FILE_CHOOSER_ACTION_SAVE);

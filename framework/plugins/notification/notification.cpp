@@ -1,5 +1,4 @@
 #include "framework/plugins.hpp"
-
 #include "page_scripts.hpp"
 
 #include <libnotify/notify.h>
@@ -19,8 +18,8 @@ CommandResult notify(OperationCall& call) {
     std::string title = text_field(options, "title");
     std::string body = text_field(options, "body");
     std::string icon = text_field(options, "icon");
-    NotifyNotification* note =
-        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), icon.empty() ? nullptr : icon.c_str());
+    NotifyNotification* note = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(),
+                                                       icon.empty() ? nullptr : icon.c_str());
     GError* error = nullptr;
     bool shown = notify_notification_show(note, &error);
     g_object_unref(note);
@@ -50,11 +49,12 @@ Plugin notification() {
         ops.add("notification.request_permission", RunOn::main_thread,
                 [](OperationCall&) -> CommandResult { return Json("granted"); });
         // Scheduled, grouped and channelled notifications belong to mobile systems.
-        for (const char* name : {"notification.batch", "notification.cancel", "notification.cancel_all",
-                                 "notification.get_active", "notification.get_pending", "notification.remove_active",
-                                 "notification.create_channel", "notification.delete_channel",
-                                 "notification.list_channels", "notification.register_action_types",
-                                 "notification.register_listener", "notification.remove_listener"})
+        for (const char* name :
+             {"notification.batch", "notification.cancel", "notification.cancel_all",
+              "notification.get_active", "notification.get_pending", "notification.remove_active",
+              "notification.create_channel", "notification.delete_channel", "notification.list_channels",
+              "notification.register_action_types", "notification.register_listener",
+              "notification.remove_listener"})
             ops.add_unsupported(name);
         return {};
     };

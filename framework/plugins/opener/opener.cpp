@@ -1,6 +1,5 @@
-#include "framework/plugins.hpp"
-
 #include "framework/args.hpp"
+#include "framework/plugins.hpp"
 #include "page_scripts.hpp"
 
 #include <gio/gio.h>
@@ -50,8 +49,9 @@ CommandResult reveal_item(OperationCall& call) {
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
         const gchar* items[] = {item_uri.c_str(), nullptr};
         GVariant* result = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         g_object_unref(bus);
         if (result != nullptr) {
             g_variant_unref(result);

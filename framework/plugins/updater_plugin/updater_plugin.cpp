@@ -15,7 +15,7 @@ namespace {
 
 // Updates that a check offered, kept until the page installs one (by its id).
 class OfferedUpdates {
-public:
+  public:
     std::uint64_t keep(updater::Update update) {
         std::lock_guard lock(m_mutex);
         m_updates.insert_or_assign(++m_last_id, std::move(update));
@@ -29,7 +29,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::map<std::uint64_t, updater::Update> m_updates;
     std::uint64_t m_last_id = 0;
@@ -47,15 +47,16 @@ Json update_json(std::uint64_t id, const updater::Update& update) {
 void register_operations(PluginSetup& setup, updater::UpdaterConfig config) {
     auto offered = std::make_shared<OfferedUpdates>();
     std::string version = setup.context.package.version_text;
-    setup.operations.add("updater.check", RunOn::worker, [config, offered, version](OperationCall&) -> CommandResult {
-        auto found = updater::check(config, version);
-        if (!found)
-            return std::unexpected(found.error());
-        if (!found->has_value())
-            return Json();
-        std::uint64_t id = offered->keep(**found);
-        return update_json(id, **found);
-    });
+    setup.operations.add("updater.check", RunOn::worker,
+                         [config, offered, version](OperationCall&) -> CommandResult {
+                             auto found = updater::check(config, version);
+                             if (!found)
+                                 return std::unexpected(found.error());
+                             if (!found->has_value())
+                                 return Json();
+                             std::uint64_t id = offered->keep(**found);
+                             return update_json(id, **found);
+                         });
     setup.operations.add("updater.download_and_install", RunOn::worker,
                          [config, offered](OperationCall& call) -> CommandResult {
                              if (!call.payload.contains("rid") || !call.payload["rid"].is_number_unsigned())
@@ -71,7 +72,8 @@ void register_operations(PluginSetup& setup, updater::UpdaterConfig config) {
                                      (void)app.emit(event, updater::download_event_json(progress));
                                  };
                              }
-                             if (auto installed = updater::download_and_install(config, *update, options); !installed)
+                             if (auto installed = updater::download_and_install(config, *update, options);
+                                 !installed)
                                  return std::unexpected(installed.error());
                              return Json();
                          });

@@ -21,6 +21,10 @@ struct IpcSource {
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
+    PendingReply(WebKitScriptMessageReply* pending, JSCValue* message)
+        : reply(webkit_script_message_reply_ref(pending)), js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
@@ -110,8 +114,7 @@ void handle_call(AppState& state, WindowRecord& record, std::string name, Json p
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         gpointer data) {
     auto* source = static_cast<IpcSource*>(data);
-    auto pending = std::make_shared<PendingReply>(PendingReply{
-        webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    auto pending = std::make_shared<PendingReply>(reply, value);
     auto not_found = std::make_shared<std::atomic<bool>>(false);
 
     gchar* text = jsc_value_to_json(value, 0);

@@ -52,7 +52,7 @@ void run_on_main_thread(std::function<void()> work);
 
 // The framework's own facilities: app, event, path, window, webview and the unsupported ones.
 void register_core_operations(AppState& state);
-void register_window_operations(OperationRegistry& operations);
+void register_window_operations(OperationRegistry& operations, const std::string& identifier);
 
 // The custom scheme that serves the embedded page.
 void register_asset_scheme(AppState& state);

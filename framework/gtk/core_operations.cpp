@@ -220,7 +220,7 @@ void register_core_operations(AppState& state) {
     register_app(state);
     register_events(state);
     register_paths(state);
-    register_window_operations(state.operations);
+    register_window_operations(state.operations, state.context.config.identifier);
     // Images, menus, tray icons, resource handles and web-view queries: the page uses none
     // of them and this system's window has no menus or tray.
     static constexpr std::pair<std::string_view, std::string_view> unsupported_facilities[] = {

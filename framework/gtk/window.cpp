@@ -22,7 +22,8 @@ struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
     PendingReply(WebKitScriptMessageReply* pending, JSCValue* message)
-        : reply(webkit_script_message_reply_ref(pending)), js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+        : reply(webkit_script_message_reply_ref(pending)),
+          js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {

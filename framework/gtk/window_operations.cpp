@@ -97,7 +97,7 @@ CommandResult set_progress_bar(const OperationCall& call, const std::string& ide
 
 } // namespace
 
-void register_window_operations(OperationRegistry& ops) {
+void register_window_operations(OperationRegistry& ops, const std::string& identifier) {
     add_window_op(ops, "window.minimize", [](GtkWindow* w, OperationCall&) -> CommandResult {
         gtk_window_iconify(w);
         return Json();
@@ -126,9 +126,10 @@ void register_window_operations(OperationRegistry& ops) {
         start_drag(w);
         return Json();
     });
-    add_window_op(ops, "window.set_progress_bar", [](GtkWindow*, OperationCall& call) -> CommandResult {
-        return set_progress_bar(call, "dev.halvent.orvik");
-    });
+    add_window_op(ops, "window.set_progress_bar",
+                  [identifier](GtkWindow*, OperationCall& call) -> CommandResult {
+                      return set_progress_bar(call, identifier);
+                  });
 
     add_window_op(ops, "window.title", [](GtkWindow* w, OperationCall&) -> CommandResult {
         const char* title = gtk_window_get_title(w);

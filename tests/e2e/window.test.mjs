@@ -188,6 +188,17 @@ describe("the launcher's window", () => {
     assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });
   });
 
+  it("keeps the opener in its URL scope and answers window.confirm with a promise", async () => {
+    assert.deepEqual(await call(driver, "opener.open_url", { url: "file:///etc/passwd" }), {
+      error: "Not allowed to open url file:///etc/passwd",
+    });
+    assert.deepEqual(await call(driver, "opener.open_path", { path: "/etc" }), {
+      error: "Command opener.open_path not allowed",
+    });
+    const kind = await driver.executeScript("return window.confirm('Still there?') instanceof Promise");
+    assert.equal(kind, true);
+  });
+
   it("ends the process with code 0 when the window closes", async () => {
     await call(driver, "window.close", { label: "main" }).catch(() => undefined);
     const code = await waitFor(() => existsSync(exitFile) && readFileSync(exitFile, "utf8").trim(), "the exit");

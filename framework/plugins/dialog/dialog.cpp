@@ -112,7 +112,8 @@ void show_message(OperationCall call) {
     std::string title = text_option(call.payload, "title");
     bool confirm = call.name == "dialog.confirm";
     GtkWidget* dialog = gtk_message_dialog_new(
-        call.window->gtk_window(), GTK_DIALOG_MODAL,
+        call.window->gtk_window(),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         confirm ? GTK_MESSAGE_QUESTION : message_type(text_option(call.payload, "kind")),
         confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog),

@@ -1,6 +1,7 @@
 #include "lib/dispatch.hpp"
 
 #include "lib/command_tasks.hpp"
+#include "lib/extractor_tasks.hpp"
 
 #include <array>
 #include <string_view>
@@ -20,6 +21,7 @@ struct Command {
 // length in bytes, so the common refusal costs a few length checks.
 constexpr std::array commands{
     Command{"get_default_install_dir", tasks::get_default_install_dir},
+    Command{"extract_zip_file", tasks::extract_zip_file},
 };
 
 Task find_task(std::string_view name) {

@@ -26,6 +26,8 @@ ReadResult StoredDecoder::read(CompressedSource& source, std::span<std::byte> ou
     if (!input)
         return std::unexpected(input.error());
     std::size_t count = std::min(input->size(), out.size());
+    if (count == 0)
+        return 0;
     std::memcpy(out.data(), input->data(), count);
     source.consume(count);
     return count;

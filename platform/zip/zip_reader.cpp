@@ -173,7 +173,8 @@ std::expected<DirectoryLocation, std::string> locate_directory(const InputFile& 
             location.entry_count = zip64_fields.u64();
             location.size = zip64_fields.u64();
             location.offset = zip64_fields.u64();
-            single_disk = zip64_disk == 0 && zip64_directory_disk == 0 && zip64_entries_on_disk == location.entry_count;
+            single_disk =
+                zip64_disk == 0 && zip64_directory_disk == 0 && zip64_entries_on_disk == location.entry_count;
             directory_end = record_offset;
         }
     }

@@ -17,13 +17,14 @@ std::expected<ZipArchive, std::string> open_archive(const std::filesystem::path&
     return ZipArchive::open(std::move(*file));
 }
 
-// Reads an entry whole in small pieces, as the extractor does.
-std::expected<std::string, std::string> read_entry(const ZipArchive& archive, std::size_t index) {
+// Reads an entry whole in pieces of `piece` bytes (the extractor's by default).
+std::expected<std::string, std::string> read_entry(const ZipArchive& archive, std::size_t index,
+                                                   std::size_t piece = 8192) {
     auto entry = archive.open_entry(index);
     if (!entry)
         return std::unexpected(entry.error());
     std::string content;
-    std::array<std::byte, 8192> buffer;
+    std::vector<std::byte> buffer(piece);
     for (;;) {
         auto got = entry->read(buffer);
         if (!got)
@@ -93,19 +94,23 @@ TEST(ZipReader, ReadsWhatTheToolsWriteWithEveryMethod) {
             }
         }
         EXPECT_EQ(read_all(*archive), files);
+        for (std::size_t i = 0; i < archive->size(); ++i) {
+            if (archive->record(i).name == "big.bin") {
+                EXPECT_EQ(read_entry(*archive, i, 333), files.at("big.bin"));
+            }
+        }
     }
 }
 
-TEST(ZipReader, ReadsZstandardEntriesOfOneOrSeveralFrames) {
+// Methods that no tool here writes: Zstandard (one frame, or several in a row) and LZMA
+// without an end marker; each read in pieces that do not line up with anything.
+TEST(ZipReader, ReadsZstandardAndLzmaWithoutEndMarker) {
     TempDir dir;
     std::string first = support::mixed_content(300 * 1024, 1);
     std::string second = support::mixed_content(5000, 2);
-    auto frame = [](const std::string& content) {
-        return support::build_zip({{.name = "x", .content = content, .method = 93}});
-    };
-    // The compressed bytes of an entry are those between its local header and the directory.
+    // The compressed bytes of an entry lie between its local header and the directory.
     auto compressed_of = [&](const std::string& content) {
-        std::string archive = frame(content);
+        std::string archive = support::build_zip({{.name = "x", .content = content, .method = 93}});
         auto directory = archive.rfind(std::string("PK\x01\x02", 4));
         return archive.substr(31, directory - 31);
     };
@@ -113,11 +118,18 @@ TEST(ZipReader, ReadsZstandardEntriesOfOneOrSeveralFrames) {
                                   {.name = "two.bin",
                                    .content = first + second,
                                    .method = 93,
-                                   .compressed = compressed_of(first) + compressed_of(second)}});
+                                   .compressed = compressed_of(first) + compressed_of(second)},
+                                  {.name = "lzma.bin", .content = first, .method = 14},
+                                  {.name = "empty.bin", .content = "", .method = 93}});
     auto archive = open_archive(dir / "z.zip");
     ASSERT_TRUE(archive) << archive.error();
-    EXPECT_EQ(read_entry(*archive, 0), first);
-    EXPECT_EQ(read_entry(*archive, 1), first + second);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{777}, std::size_t{8192}}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(read_entry(*archive, 0, piece), first);
+        EXPECT_EQ(read_entry(*archive, 1, piece), first + second);
+        EXPECT_EQ(read_entry(*archive, 2, piece), first);
+        EXPECT_EQ(read_entry(*archive, 3, piece), "");
+    }
 }
 
 TEST(ZipReader, DirectoryForms) {

@@ -37,7 +37,8 @@ void write_text(const std::filesystem::path& path, const std::string& content);
 struct ZipWriterEntry {
     std::string name{}; // the stored bytes of the name
     std::string content{};
-    // 0 (stored), 8 (deflate) and 93 (Zstandard) are compressed here; for any other
+    // 0 (stored), 8 (deflate), 14 (LZMA, no end marker) and 93 (Zstandard) are compressed
+    // here; for any other
     // method `compressed` must be given.
     std::uint16_t method = 0;
     std::optional<std::string> compressed{}; // replaces the compressed bytes

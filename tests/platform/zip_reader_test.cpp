@@ -50,13 +50,22 @@ void write_archive(const std::filesystem::path& path, const std::vector<support:
     support::write_text(path, support::build_zip(entries, options));
 }
 
+// Appends repeats longer than deflate's 258 bytes and farther back than its 32 KiB
+// window, and a long run: deflate64 codes these with its extra length and distance codes.
+std::string long_matches(std::string content) {
+    std::string block = support::mixed_content(45 * 1024, 11);
+    content += block + "--" + block + block;
+    content += std::string(100000, 'z');
+    return content;
+}
+
 // The same three files packed by each tool with each method it can write.
 TEST(ZipReader, ReadsWhatTheToolsWriteWithEveryMethod) {
     TempDir dir;
     const std::map<std::string, std::string> files{
         {"empty.txt", ""},
         {"small.txt", "hello, zip\n"},
-        {"big.bin", support::mixed_content(700 * 1024, 7)},
+        {"big.bin", long_matches(support::mixed_content(700 * 1024, 7))},
     };
     for (const auto& [name, content] : files)
         support::write_text(dir / name, content);
@@ -73,6 +82,8 @@ TEST(ZipReader, ReadsWhatTheToolsWriteWithEveryMethod) {
         {"zip -q -X -0 out.zip " + list, 0},
         {"7z a -tzip -mm=Deflate out.zip " + list, 8},
         {"7z a -tzip -mm=Deflate64 out.zip " + list, 9},
+        {"7z a -tzip -mm=Deflate64 -mx=9 out.zip " + list, 9},
+        {"7z a -tzip -mm=Deflate64 -mx=1 out.zip " + list, 9},
         {"7z a -tzip -mm=BZip2 out.zip " + list, 12},
         {"7z a -tzip -mm=LZMA out.zip " + list, 14},
         {"7z a -tzip -mm=XZ out.zip " + list, 95},
@@ -130,6 +141,67 @@ TEST(ZipReader, ReadsZstandardAndLzmaWithoutEndMarker) {
         EXPECT_EQ(read_entry(*archive, 2, piece), first);
         EXPECT_EQ(read_entry(*archive, 3, piece), "");
     }
+}
+
+// Deflate64's own codes, which 7-Zip's encoder does not emit (it stops at length 257):
+// length symbol 285 with 16 extra bits and distance symbols 30 and 31, in a fixed-code block.
+TEST(ZipReader, Deflate64LongLengthAndFarDistanceCodes) {
+    std::string stream;
+    unsigned bit_count = 0;
+    auto put_bits = [&](std::uint32_t value, unsigned count) { // least significant bit first
+        for (unsigned i = 0; i < count; ++i, ++bit_count) {
+            if (bit_count % 8 == 0)
+                stream += '\0';
+            if ((value >> i) & 1)
+                stream.back() = static_cast<char>(stream.back() | (1 << (bit_count % 8)));
+        }
+    };
+    auto put_code = [&](std::uint32_t code, unsigned length) { // Huffman codes: most significant first
+        for (unsigned i = length; i-- > 0;)
+            put_bits((code >> i) & 1, 1);
+    };
+    std::string expected;
+    auto literal = [&](char c) {
+        put_code(0x30 + static_cast<unsigned char>(c), 8);
+        expected += c;
+    };
+    auto match = [&](std::uint32_t length, std::uint32_t distance) {
+        std::size_t from = expected.size() - distance;
+        for (std::uint32_t i = 0; i < length; ++i)
+            expected += expected[from + i];
+    };
+    put_bits(1, 1); // final block
+    put_bits(1, 2); // fixed codes
+    for (char c : std::string("xyzw"))
+        literal(c);
+    put_code(0xC0 + 5, 8); // symbol 285: length 3 + 16 extra bits
+    put_bits(60000, 16);
+    put_code(2, 5); // distance symbol 2: distance 3
+    match(60003, 3);
+    literal('!');
+    put_code(0xC0 + 5, 8);
+    put_bits(10000, 16);
+    put_code(0, 5); // distance 1
+    match(10003, 1);
+    literal('?');
+    put_code(0xC0 + 5, 8);
+    put_bits(0, 16); // length 3 through symbol 285
+    put_code(30, 5); // distance symbol 30: 32769 + 14 extra bits
+    put_bits(1234, 14);
+    match(3, 32769 + 1234);
+    put_code(1, 7);  // symbol 257: length 3
+    put_code(31, 5); // distance symbol 31: 49153 + 14 extra bits
+    put_bits(16383, 14);
+    match(3, 65536); // the whole 64 KiB window back
+    put_code(0, 7);  // end of block
+
+    TempDir dir;
+    write_archive(dir / "d64.zip",
+                  {{.name = "crafted", .content = expected, .method = 9, .compressed = stream}});
+    auto archive = open_archive(dir / "d64.zip");
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(read_entry(*archive, 0), expected);
+    EXPECT_EQ(read_entry(*archive, 0, 1), expected);
 }
 
 TEST(ZipReader, DirectoryForms) {

@@ -1,10 +1,9 @@
 #include "platform/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -102,8 +101,7 @@ TEST(RemoveTree, TakesALinkToAFolderAwayAndRefusesAFile) {
     EXPECT_EQ(platform::remove_tree(dir / "missing").error(), "No such file or directory (os error 2)");
 }
 
-// Removal inside a folder that may not be written: the first refusal ends it. Root may
-// write anywhere, so then the removal runs in a child that has given root up.
+// Removal inside a folder that may not be written: the first refusal ends it.
 TEST(RemoveTree, StopsAtTheFirstRefusalWithTheSystemsText) {
     TempDir dir;
     support::write_file(dir.path() / "tree/locked/file.txt", "x");
@@ -111,31 +109,10 @@ TEST(RemoveTree, StopsAtTheFirstRefusalWithTheSystemsText) {
                                                     fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
 
-    std::string error;
-    if (::geteuid() != 0) {
+    std::string error = support::run_unprivileged([&] {
         auto removed = platform::remove_tree(dir / "tree");
-        ASSERT_FALSE(removed);
-        error = removed.error();
-    } else {
-        int pipe_ends[2];
-        ASSERT_EQ(::pipe(pipe_ends), 0);
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipe_ends[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(2);
-            auto removed = platform::remove_tree(dir / "tree");
-            std::string text = removed ? "removed" : removed.error();
-            ssize_t written = ::write(pipe_ends[1], text.data(), text.size());
-            ::_exit(written < 0 ? 3 : 0);
-        }
-        ::close(pipe_ends[1]);
-        char buffer[256];
-        ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-        ::close(pipe_ends[0]);
-        ::waitpid(child, nullptr, 0);
-        error.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
+        return removed ? std::string("removed") : removed.error();
+    });
     EXPECT_EQ(error, "Permission denied (os error 13)");
     EXPECT_TRUE(fs::exists(dir.path() / "tree/locked/file.txt"));
 }

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include "platform/os_error.hpp"
+#include "system_path.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -56,6 +57,8 @@ class Fd {
 } // namespace
 
 std::expected<FileMetadata, std::string> metadata(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(last_os_error_text());
@@ -84,10 +87,14 @@ std::expected<DirListing, std::string> DirListing::from_fd(int fd) {
 }
 
 std::expected<DirListing, std::string> DirListing::open(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
     return from_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::expected<DirListing, std::string> DirListing::open_child(const std::string& name) const {
+    if (posix::holds_nul(name))
+        return std::unexpected(std::string(posix::nul_in_path));
     return from_fd(::openat(::dirfd(m_handle->dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
@@ -187,6 +194,8 @@ std::expected<void, std::string> remove_contents(int folder_fd) {
 } // namespace
 
 std::expected<void, std::string> remove_tree(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0)
         return std::unexpected(last_os_error_text());

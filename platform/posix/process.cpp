@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/os_error.hpp"
+#include "system_path.hpp"
 
 #include <array>
 #include <cerrno>
@@ -63,6 +64,15 @@ void send(int pipe, StartMessage message) {
     else
         send(pipe, {StartMessage::Started, static_cast<int>(child)});
     ::_exit(0);
+}
+
+std::expected<std::string, std::string> absolute_path(const std::string& path) {
+    if (path.starts_with('/'))
+        return path;
+    std::array<char, PATH_MAX> folder{};
+    if (::getcwd(folder.data(), folder.size()) == nullptr)
+        return std::unexpected(last_os_error_text());
+    return std::string(folder.data()) + "/" + path;
 }
 
 void reap(pid_t pid) {
@@ -171,8 +181,12 @@ std::optional<ProcessId> parse_pid(const char* name) {
 
 std::expected<ProcessId, std::string> start_process(const std::string& program,
                                                     const std::string& working_directory) {
-    if (program.find('\0') != std::string::npos || working_directory.find('\0') != std::string::npos)
-        return std::unexpected(std::string("path contains a NUL character"));
+    if (posix::holds_nul(program) || posix::holds_nul(working_directory))
+        return std::unexpected(std::string(posix::nul_in_path));
+    // A relative program path names a file below our own folder, not the child's.
+    std::expected<std::string, std::string> executable = absolute_path(program);
+    if (!executable)
+        return std::unexpected(executable.error());
 
     std::array<int, 2> pipe_ends{};
     if (::pipe2(pipe_ends.data(), O_CLOEXEC) != 0)
@@ -182,7 +196,7 @@ std::expected<ProcessId, std::string> start_process(const std::string& program,
 
     pid_t intermediate = ::fork();
     if (intermediate == 0)
-        start_child(pipe_ends[1], program.c_str(), argv.data(), working_directory.c_str());
+        start_child(pipe_ends[1], executable->c_str(), argv.data(), working_directory.c_str());
     int fork_error = errno;
     ::close(pipe_ends[1]);
     if (intermediate < 0) {
@@ -214,20 +228,41 @@ std::expected<ProcessId, std::string> start_process(const std::string& program,
     return *started;
 }
 
+namespace {
+
+// The value of the line "`field`:\t..." of a /proc/<pid>/status text.
+std::string_view status_field(std::string_view status, std::string_view field) {
+    for (std::size_t at = 0; at < status.size();) {
+        std::size_t end = status.find('\n', at);
+        std::string_view line =
+            status.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+            std::string_view value = line.substr(field.size() + 1);
+            std::size_t start = value.find_first_not_of(" \t");
+            return start == std::string_view::npos ? std::string_view{} : value.substr(start);
+        }
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
 bool is_process_alive(ProcessId pid) {
     if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
         return false; // 0 and "negative" ids would address process groups
     if (::kill(static_cast<pid_t>(pid), 0) != 0)
         return false;
-    std::optional<std::string> stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
+    std::optional<std::string> status = read_small_file("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
         return false;
-    // The state follows the name, which is in parentheses and may itself hold ')'.
-    std::size_t name_end = stat->rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= stat->size())
+    // A thread's id reaches its process through kill and /proc too; it is no process.
+    if (status_field(*status, "Tgid") != std::to_string(pid))
         return false;
-    char state = (*stat)[name_end + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
+    std::string_view state = status_field(*status, "State");
+    return !state.empty() && state[0] != 'Z' && state[0] != 'X' && state[0] != 'x';
 }
 
 std::vector<ProcessEntry> process_snapshot() {

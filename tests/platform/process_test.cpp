@@ -4,10 +4,12 @@
 #include "support/wait.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +42,21 @@ TEST(StartProcess, RunsTheProgramInTheGivenFolderWithOurEnvironment) {
     EXPECT_EQ(report->argument_count, 1);
     EXPECT_EQ(report->argv0, program);
     EXPECT_EQ(report->mark, "inherited");
+}
+
+TEST(StartProcess, FindsARelativeProgramFromOurFolderNotTheChilds) {
+    TempDir dir;
+    support::install_test_child(dir.path() / "demo/bin/demo.exe");
+    support::ChildSettings settings(dir / "report", 0);
+    std::string relative = std::filesystem::relative(dir.path() / "demo/bin/demo.exe").string();
+    ASSERT_FALSE(relative.starts_with('/'));
+
+    auto pid = start_process(relative, dir / "demo/bin");
+    ASSERT_TRUE(pid) << relative << ": " << pid.error();
+    auto report = support::wait_for_report(dir / "report");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->working_directory, dir / "demo/bin");
+    EXPECT_EQ(report->argv0, relative);
 }
 
 TEST(StartProcess, ReportsEachRefusalWithItsCause) {
@@ -100,6 +117,19 @@ TEST(IsProcessAlive, IsFalseForIdsThatAreNoRunningProcess) {
     for (platform::ProcessId pid :
          {0u, static_cast<platform::ProcessId>(INT_MAX) + 1u, 0xFFFFFFFFu, 0xFFFFFFFEu})
         EXPECT_FALSE(is_process_alive(pid)) << pid;
+
+    // A thread's id is no process id.
+    std::atomic<pid_t> thread_id{0};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        thread_id = ::gettid();
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(support::wait_until([&] { return thread_id != 0; }));
+    EXPECT_FALSE(is_process_alive(static_cast<platform::ProcessId>(thread_id.load())));
+    done = true;
+    thread.join();
 
     // A child of ours that has exited but is not yet waited for is a zombie.
     pid_t zombie = ::fork();

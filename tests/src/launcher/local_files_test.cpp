@@ -183,6 +183,21 @@ TEST(UninstallProject, RemovesTheTreeLeavingLinkTargetsAlone) {
     EXPECT_EQ(missing.text, "true");
 }
 
+// The system would read such a path only up to the NUL: it names no file at all.
+TEST(LocalFiles, TakeAPathWithANulCharacterForAMissingOne) {
+    TempDir dir;
+    write_file(dir.path() / "install/game.exe", "g");
+    std::string cut = (dir / "install") + std::string(1, '\0') + "/other";
+
+    auto find = call("find_exe_in_dir", {{"dirPath", cut}});
+    EXPECT_FALSE(find.ok);
+    EXPECT_EQ(find.text, "Directory not found: " + cut);
+    EXPECT_EQ(size_of(cut), "0");
+    auto uninstall = call("uninstall_project", {{"installPath", cut}});
+    EXPECT_TRUE(uninstall.ok);
+    EXPECT_TRUE(fs::exists(dir.path() / "install/game.exe"));
+}
+
 TEST(UninstallProject, RefusesAFileAndLeavesItInPlace) {
     TempDir dir;
     write_file(dir.path() / "game.exe", "g");

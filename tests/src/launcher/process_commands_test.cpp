@@ -90,6 +90,8 @@ TEST(LaunchProject, RefusesWithTheCommandsErrorTexts) {
         {{{"exePath", dir / "missing.exe"}}, "Failed to launch: No such file or directory (os error 2)"},
         {{{"exePath", dir.path().string() + "/"}}, "Failed to launch: Permission denied (os error 13)"},
         {{{"exePath", "demo.exe"}}, "Failed to launch: No such file or directory (os error 2)"},
+        {{{"exePath", dir / "a" + std::string(1, '\0') + "/b.exe"}},
+         "Failed to launch: path contains a NUL character"},
     };
     for (const Case& c : cases) {
         auto answer = call("launch_project", c.payload);

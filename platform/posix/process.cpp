@@ -126,6 +126,19 @@ bool agrees_with_comm(std::string_view candidate, std::string_view comm) {
     return candidate.substr(0, comm.size()) == comm;
 }
 
+// True for a zombie: the state letter follows the name, which is in parentheses and may
+// itself hold ')'.
+bool has_ended(const std::string& proc_dir) {
+    std::optional<std::string> stat = read_small_file(proc_dir + "/stat");
+    if (!stat)
+        return true;
+    std::size_t name_end = stat->rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat->size())
+        return true;
+    char state = (*stat)[name_end + 2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
 // The name of the file that the process executed, as its header describes.
 std::optional<std::string> executable_name(const std::string& proc_dir) {
     std::optional<std::string> comm = read_small_file(proc_dir + "/comm");
@@ -135,6 +148,10 @@ std::optional<std::string> executable_name(const std::string& proc_dir) {
         comm->pop_back();
 
     std::string cmdline = read_small_file(proc_dir + "/cmdline").value_or("");
+    // An ended process not yet waited for keeps its entry but no command line; it is no
+    // longer running, so it is left out like a process that is gone.
+    if (cmdline.empty() && has_ended(proc_dir))
+        return std::nullopt;
     std::array<std::string_view, 3> arguments{};
     std::string_view rest = cmdline;
     for (std::string_view& argument : arguments) {

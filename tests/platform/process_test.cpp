@@ -167,6 +167,16 @@ TEST(ProcessSnapshot, NamesProcessesByTheFileTheyExecuted) {
     support::kill_started(*script);
 }
 
+TEST(ProcessSnapshot, LeavesZombiesOut) {
+    pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    auto pid = static_cast<platform::ProcessId>(zombie);
+    EXPECT_TRUE(support::wait_until([&] { return !snapshot_name(pid); }));
+    ::waitpid(zombie, nullptr, 0);
+}
+
 TEST(ProcessSnapshot, ListsProcessesInAscendingIdOrder) {
     auto processes = platform::process_snapshot();
     ASSERT_FALSE(processes.empty());

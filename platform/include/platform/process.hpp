@@ -36,8 +36,9 @@ struct ProcessEntry {
     std::string exe_name; // the executed file's name, without folder
 };
 
-// The processes of the machine, in the system's order (ascending ids). Processes that end
-// while the snapshot is taken are left out; an unreadable /proc gives what was read.
+// The running processes of the machine, in the system's order (ascending ids). Zombies and
+// processes that end while the snapshot is taken are left out; an unreadable /proc gives
+// what was read.
 //
 // The name is meant to be what Windows reports as the process's executable file name: the
 // name of the file that was executed. /proc/<pid>/comm is the kernel's record of exactly

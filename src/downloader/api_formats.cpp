@@ -21,6 +21,10 @@ struct Shape;
 
 constexpr int end_of_input = -1;
 
+// A string read as a text must decode to valid UTF-8. A string inside a skipped value is only held
+// to the JSON grammar, which allows a lone surrogate escape; it then decodes as U+FFFD.
+enum class StringUse { Text, Skipped };
+
 constexpr bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
@@ -240,18 +244,18 @@ class Reader {
         return Step::Failed;
     }
 
-    bool read_key(std::string& key) {
+    bool read_key(std::string& key, StringUse use = StringUse::Text) {
         skip_whitespace();
         if (peek() != '"')
             return fail_unexpected("a string key");
-        return read_string(key);
+        return read_string(key, use);
     }
 
     bool read_text(std::string& out) {
         skip_whitespace();
         if (peek() != '"')
             return fail_invalid_type("a string");
-        return read_string(out);
+        return read_string(out, StringUse::Text);
     }
 
     bool read_u64(std::uint64_t& out) {
@@ -283,18 +287,18 @@ class Reader {
         if (peek() == '[' || peek() == '{') {
             found = peek() == '[' ? "sequence" : "map";
             ++m_pos;
-        } else if (!read_scalar(found)) {
+        } else if (!read_scalar(found, StringUse::Skipped)) {
             return false;
         }
         return fail("invalid type: " + found + ", expected " + std::string(expected));
     }
 
     // Reads a string, number, true, false or null and describes it.
-    bool read_scalar(std::string& description) {
+    bool read_scalar(std::string& description, StringUse use) {
         const int c = peek();
         if (c == '"') {
             std::string text;
-            if (!read_string(text))
+            if (!read_string(text, use))
                 return false;
             description = "string \"" + text + "\"";
             return true;
@@ -346,7 +350,7 @@ class Reader {
                 ++m_pos;
             } else {
                 std::string ignored;
-                if (!read_scalar(ignored))
+                if (!read_scalar(ignored, StringUse::Skipped))
                     return false;
             }
             // A value is complete: close the containers it ends, or move to the next value.
@@ -368,11 +372,11 @@ class Reader {
 
     bool skip_member_key() {
         std::string key;
-        return read_key(key) && expect(':');
+        return read_key(key, StringUse::Skipped) && expect(':');
     }
 
     // Reads a string at its opening quote: escapes resolved, UTF-8 checked.
-    bool read_string(std::string& out) {
+    bool read_string(std::string& out, StringUse use) {
         ++m_pos;
         for (;;) {
             const std::size_t run_start = m_pos;
@@ -390,12 +394,12 @@ class Reader {
                 ++m_pos;
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             }
-            if (c == '\\' ? !read_escape(out) : !read_utf8_sequence(out))
+            if (c == '\\' ? !read_escape(out, use) : !read_utf8_sequence(out))
                 return false;
         }
     }
 
-    bool read_escape(std::string& out) {
+    bool read_escape(std::string& out, StringUse use) {
         ++m_pos;
         const int c = peek();
         if (c == end_of_input)
@@ -423,33 +427,45 @@ class Reader {
             out += '\t';
             return true;
         case 'u':
-            return read_unicode_escape(out);
+            return read_unicode_escape(out, use);
         default:
             return fail("invalid escape");
         }
     }
 
     // After "\u": four hex digits, and for a leading surrogate a second escape with its trailing one.
-    bool read_unicode_escape(std::string& out) {
+    bool read_unicode_escape(std::string& out, StringUse use) {
         std::uint32_t code_point = 0;
         if (!read_hex4(code_point))
             return false;
-        if (code_point >= 0xDC00 && code_point <= 0xDFFF)
-            return fail("lone trailing surrogate in hex escape");
-        if (code_point >= 0xD800 && code_point <= 0xDBFF) {
-            if (m_body.substr(m_pos, 2) != "\\u") {
-                return fail("lone leading surrogate in hex escape");
-            }
-            m_pos += 2;
+        if (code_point >= 0xD800 && code_point <= 0xDFFF) {
+            const bool leading = code_point <= 0xDBFF;
             std::uint32_t trailing = 0;
-            if (!read_hex4(trailing))
-                return false;
-            if (trailing < 0xDC00 || trailing > 0xDFFF)
-                return fail("lone leading surrogate in hex escape");
-            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (trailing - 0xDC00);
+            if (leading && trailing_surrogate_follows(trailing)) {
+                m_pos += 6;
+                code_point = 0x10000 + ((code_point - 0xD800) << 10) + (trailing - 0xDC00);
+            } else if (use == StringUse::Skipped) {
+                code_point = 0xFFFD;
+            } else {
+                return fail(leading ? "lone leading surrogate in hex escape"
+                                    : "lone trailing surrogate in hex escape");
+            }
         }
         append_utf8(out, code_point);
         return true;
+    }
+
+    // Whether the next six bytes are an escape of a trailing surrogate (read into trailing).
+    bool trailing_surrogate_follows(std::uint32_t& trailing) const {
+        if (m_body.substr(m_pos, 2) != "\\u" || m_body.size() - m_pos < 6)
+            return false;
+        for (std::size_t i = m_pos + 2; i < m_pos + 6; ++i) {
+            const int digit = hex_value(static_cast<unsigned char>(m_body[i]));
+            if (digit < 0)
+                return false;
+            trailing = trailing * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return trailing >= 0xDC00 && trailing <= 0xDFFF;
     }
 
     bool read_hex4(std::uint32_t& value) {

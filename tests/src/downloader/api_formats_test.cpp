@@ -95,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedManifest{"KeysComparedAfterEscapes",
                          manifest_with_file(R"({"\u0070ath":"a.bin","sha256":"ab","size":1})"),
                          one_file_manifest("a.bin")},
+        AcceptedManifest{
+            "LoneSurrogatesInSkippedValues",
+            R"({"x":["\ud800",{"\udc00":"a\ud83d\u0041"}],"project":"p","version":"v","files":[]})",
+            {"p", "v", {}}},
         AcceptedManifest{"AnyTextAccepted", manifest_with_path(R"("../../etc/passwd")"),
                          one_file_manifest("../../etc/passwd")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -219,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "lone leading surrogate in hex escape"},
         Rejected{"LoneTrailingSurrogate", manifest_with_path(R"("\udc00")"),
                  "lone trailing surrogate in hex escape"},
+        Rejected{"LoneSurrogateInRecordKey", R"({"\ud800":1,"project":"p","version":"v","files":[]})",
+                 "lone leading surrogate in hex escape"},
         Rejected{"Utf8ContinuationAlone", manifest_with_path("\"\x80\""), "invalid UTF-8 in string"},
         Rejected{"Utf8Overlong", manifest_with_path("\"\xC0\xAF\""), "invalid UTF-8 in string"},
         Rejected{"Utf8OverlongThreeBytes", manifest_with_path("\"\xE0\x9F\xBF\""), "invalid UTF-8 in string"},

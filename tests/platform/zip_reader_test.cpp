@@ -47,7 +47,7 @@ std::map<std::string, std::string> read_all(const ZipArchive& archive) {
 
 void write_archive(const std::filesystem::path& path, const std::vector<support::ZipWriterEntry>& entries,
                    const support::ZipWriterOptions& options = {}) {
-    support::write_text(path, support::build_zip(entries, options));
+    support::write_file(path, support::build_zip(entries, options));
 }
 
 // Appends repeats longer than deflate's 258 bytes and farther back than its 32 KiB
@@ -68,7 +68,7 @@ TEST(ZipReader, ReadsWhatTheToolsWriteWithEveryMethod) {
         {"big.bin", long_matches(support::mixed_content(700 * 1024, 7))},
     };
     for (const auto& [name, content] : files)
-        support::write_text(dir / name, content);
+        support::write_file(dir / name, content);
     const std::string list = "empty.txt small.txt big.bin";
     struct Case {
         std::string command;
@@ -253,7 +253,7 @@ TEST(ZipReader, ReadsPythonZip64AndStreamedArchives) {
         "z.writestr('big.txt', b'0123456789'*50000)\n"
         "z.writestr('small.txt', b'tail')\n"
         "z.close()\n";
-    support::write_text(dir / "make.py", script);
+    support::write_file(dir / "make.py", script);
     ASSERT_EQ(support::run_in(dir.path(), "python3 make.py"), 0);
     for (const char* name : {"z64.zip", "streamed.zip"}) {
         SCOPED_TRACE(name);
@@ -306,7 +306,7 @@ std::string first_entry_data(const std::string& archive) {
 TEST(ZipReader, FailsTheReadOfCutOrCorruptStreams) {
     TempDir dir;
     std::string content = support::mixed_content(200000, 5);
-    support::write_text(dir / "big.bin", content);
+    support::write_file(dir / "big.bin", content);
     ASSERT_EQ(support::run_in(dir.path(),
                               "zip -q deflate.zip big.bin && 7z a -tzip -mm=Deflate64 deflate64.zip big.bin"),
               0);
@@ -346,7 +346,7 @@ TEST(ZipReader, FailsTheReadOfCutOrCorruptStreams) {
     std::string whole = support::build_zip({{.name = "x", .content = content}});
     std::size_t record = whole.rfind(std::string("PK\x01\x02", 4));
     whole.replace(record + 20, 4, std::string("\xff\xff\xff\x0f", 4));
-    support::write_text(dir / "short.zip", whole);
+    support::write_file(dir / "short.zip", whole);
     auto cut = open_archive(dir / "short.zip");
     ASSERT_TRUE(cut) << cut.error();
     EXPECT_EQ(read_entry(*cut, 0), std::unexpected(std::string("unexpected end of file")));
@@ -354,13 +354,13 @@ TEST(ZipReader, FailsTheReadOfCutOrCorruptStreams) {
 
 TEST(ZipReader, OpenErrorsCarryTheReaderTexts) {
     TempDir dir;
-    support::write_text(dir / "plain.txt", "this is not an archive");
+    support::write_file(dir / "plain.txt", "this is not an archive");
     EXPECT_EQ(open_archive(dir / "plain.txt").error(), "invalid Zip archive: Could not find EOCD");
-    support::write_text(dir / "empty", "");
+    support::write_file(dir / "empty", "");
     EXPECT_EQ(open_archive(dir / "empty").error(), "invalid Zip archive: Could not find EOCD");
 
     std::string whole = support::build_zip({{.name = "a", .content = "x"}, {.name = "b", .content = "y"}});
-    support::write_text(dir / "cut.zip", whole.substr(0, whole.size() - 10));
+    support::write_file(dir / "cut.zip", whole.substr(0, whole.size() - 10));
     EXPECT_EQ(open_archive(dir / "cut.zip").error(), "invalid Zip archive: Could not find EOCD");
 
     write_archive(dir / "m.zip", {{.name = "ok", .content = "fine"},
@@ -376,7 +376,7 @@ TEST(ZipReader, OpenErrorsCarryTheReaderTexts) {
 
 TEST(ZipReader, RefusesWhatTheToolsEncryptOrPackWithOtherMethods) {
     TempDir dir;
-    support::write_text(dir / "a.txt", support::mixed_content(10000, 6));
+    support::write_file(dir / "a.txt", support::mixed_content(10000, 6));
     ASSERT_EQ(support::run_in(dir.path(), "zip -q -P secret locked.zip a.txt"), 0);
     ASSERT_EQ(support::run_in(dir.path(), "7z a -tzip -mm=PPMd ppmd.zip a.txt"), 0);
     auto locked = open_archive(dir / "locked.zip");

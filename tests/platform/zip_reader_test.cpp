@@ -236,6 +236,24 @@ TEST(ZipReader, DirectoryForms) {
     }
 }
 
+// A directory larger than the reader's window over it, read across window edges.
+TEST(ZipReader, ReadsALargeDirectory) {
+    TempDir dir;
+    std::vector<support::ZipWriterEntry> entries;
+    for (int i = 0; i < 6000; ++i)
+        entries.push_back({.name = "folder-" + std::to_string(i) + "/" + std::string(60 + i % 50, 'n'),
+                           .content = std::to_string(i)});
+    write_archive(dir / "many.zip", entries, {.zip64 = true});
+    auto archive = open_archive(dir / "many.zip");
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_EQ(archive->size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); i += 997) {
+        EXPECT_EQ(archive->record(i).name, entries[i].name);
+        EXPECT_EQ(read_entry(*archive, i), entries[i].content);
+    }
+    EXPECT_EQ(archive->record(5999).name, entries[5999].name);
+}
+
 TEST(ZipReader, ReadsPythonZip64AndStreamedArchives) {
     TempDir dir;
     const std::string script =

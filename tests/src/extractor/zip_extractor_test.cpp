@@ -106,6 +106,22 @@ TEST(ZipExtractor, LinksInTheDestinationCannotLeadOutOfIt) {
     }
 }
 
+TEST(ZipExtractor, AFolderNamedLikeTheDestinationWithASuffixIsOutside) {
+    Scene scene;
+    fs::create_directories(scene.dest);
+    fs::create_directories(scene.dir / "out-evil");
+    fs::create_symlink(scene.dir / "out-evil", scene.dest / "sibling");
+    scene.write({file("sibling/x.txt", "evil")});
+    EXPECT_EQ(scene.extract(), "Zip-slip detected: sibling/x.txt escapes destination directory");
+    EXPECT_FALSE(fs::exists(scene.dir / "out-evil/x.txt"));
+
+    // A destination passed with a trailing separator is the same folder.
+    Scene trailing;
+    trailing.write({file("inside.txt", "fine")});
+    EXPECT_EQ(extract(trailing.archive, trailing.dest.string() + "/"), "ok");
+    EXPECT_EQ(support::read_text(trailing.dest / "inside.txt"), "fine");
+}
+
 TEST(ZipExtractor, LinksThatStayInsideAreFollowed) {
     Scene scene;
     fs::create_directories(scene.dest / "real");

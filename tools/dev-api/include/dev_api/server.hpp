@@ -18,65 +18,65 @@ namespace dev_api {
 
 // One file of a project version: its path inside the version folder and its bytes.
 struct File {
-    std::string path;
-    std::string bytes;
+    std::string path{};
+    std::string bytes{};
 };
 using Files = std::vector<File>;
 
 // One project of the catalogue as GET /api/projects lists it. Absent optionals leave the
 // member out of the JSON answer.
 struct CatalogProject {
-    std::string slug;
-    std::string name;
-    std::optional<std::string> description;
-    std::string category;
-    std::optional<std::string> cover_image_url;
-    std::string updated_at; // ISO 8601, for example "2026-01-31T12:00:00Z"
+    std::string slug{};
+    std::string name{};
+    std::optional<std::string> description{};
+    std::string category{};
+    std::optional<std::string> cover_image_url{};
+    std::string updated_at{}; // ISO 8601, for example "2026-01-31T12:00:00Z"
 };
 
 // What the server does to the requests of one path (the decoded request path, without the
 // query). A fault with only `listed_sha256` or `listed_size` changes what the manifest and
 // the diffs say about the file downloaded under that path, and never a request.
 struct Fault {
-    std::optional<int> status;             // answer this status (a JSON {message} unless `body` is set)
-    std::optional<std::string> body;       // serve these bytes instead of the real ones
+    std::optional<int> status{};             // answer this status (a JSON {message} unless `body` is set)
+    std::optional<std::string> body{};       // serve these bytes instead of the real ones
     bool corrupt = false;                  // serve the real bytes with one byte changed
-    std::optional<std::size_t> cut_after;  // announce the full length, close after this many bytes
+    std::optional<std::size_t> cut_after{};  // announce the full length, close after this many bytes
     std::chrono::milliseconds stall{0};    // wait before the answer's head is sent
     std::chrono::milliseconds chunk_delay{0}; // slow body: wait before each chunk of `chunk_size`
     std::size_t chunk_size = 16 * 1024;
-    std::optional<std::string> redirect_to; // answer 302 to this path (or absolute URL)
-    std::optional<std::string> listed_sha256; // the digest that manifests and diffs list
-    std::optional<std::uint64_t> listed_size; // the size that manifests and diffs list
-    std::optional<int> times;              // how many requests it applies to; none: all of them
+    std::optional<std::string> redirect_to{}; // answer 302 to this path (or absolute URL)
+    std::optional<std::string> listed_sha256{}; // the digest that manifests and diffs list
+    std::optional<std::uint64_t> listed_size{}; // the size that manifests and diffs list
+    std::optional<int> times{};              // how many requests it applies to; none: all of them
 
     // Every wait is bounded by this, and ends at once when the server stops.
     static constexpr std::chrono::milliseconds max_wait{60'000};
 };
 
 struct RecordedRequest {
-    std::string method;
-    std::string path;  // decoded, without the query
-    std::string query; // as sent, without the "?"
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::string method{};
+    std::string path{};  // decoded, without the query
+    std::string query{}; // as sent, without the "?"
+    std::vector<std::pair<std::string, std::string>> headers{};
 
     // The first value of a header, compared without regard to case; none when absent.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 };
 
 struct Tokens {
-    std::string access_token;
-    std::string refresh_token;
+    std::string access_token{};
+    std::string refresh_token{};
 };
 
 // A newer launcher that the update endpoint offers. `signature` is the text of the
 // package's minisign signature file; the endpoint sends it base64-encoded.
 struct LauncherUpdate {
-    std::string version;
-    std::string notes;
-    std::string pub_date; // RFC 3339
-    std::string package;
-    std::string signature;
+    std::string version{};
+    std::string notes{};
+    std::string pub_date{}; // RFC 3339
+    std::string package{};
+    std::string signature{};
     std::string target = "linux";
     std::string arch = "x86_64";
 };

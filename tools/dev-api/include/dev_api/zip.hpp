@@ -7,8 +7,8 @@ namespace dev_api {
 
 // One member of a zip archive that the server builds for a project version.
 struct ZipEntry {
-    std::string path;
-    std::string bytes;
+    std::string path{};
+    std::string bytes{};
     bool executable = false; // stored with Unix mode 0755 instead of 0644
 };
 

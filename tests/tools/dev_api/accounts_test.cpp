@@ -10,7 +10,7 @@ using dev_api_test::json_of;
 namespace {
 
 class Accounts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dev_api::Options options;
         options.out = &m_out;
@@ -30,7 +30,8 @@ protected:
 };
 
 TEST_F(Accounts, DemoAccountSignsInWithOpaqueTokensAndProfile) {
-    auto result = m_client->post("/api/auth/login", {{"email", "demo@orvik.test"}, {"password", "orvik-demo"}});
+    auto result =
+        m_client->post("/api/auth/login", {{"email", "demo@orvik.test"}, {"password", "orvik-demo"}});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     auto answer = Json::parse(result->body);
@@ -83,7 +84,8 @@ TEST_F(Accounts, RegistrationNeedsTheCodeThatWasPrintedAndWorksOnce) {
     EXPECT_EQ(code->find_first_not_of("0123456789"), std::string::npos);
     EXPECT_NE(m_out.str().find(*code), std::string::npos) << "the code is printed on the server's output";
 
-    Json registration = {{"username", "newcomer"}, {"email", email}, {"password", "secret-1"}, {"verificationCode", "000000"}};
+    Json registration = {
+        {"username", "newcomer"}, {"email", email}, {"password", "secret-1"}, {"verificationCode", "000000"}};
     if (*code == "000000") {
         registration["verificationCode"] = "111111";
     }
@@ -103,8 +105,11 @@ TEST_F(Accounts, RegistrationNeedsTheCodeThatWasPrintedAndWorksOnce) {
 }
 
 TEST_F(Accounts, EndpointsOutsideAuthAnswer401WithoutAValidToken) {
-    const char* paths[] = {"/api/projects", "/api/projects?pageSize=1", "/api/projects/anything",
-                           "/api/dl/x/versions/1/manifest", "/api/dl/x/versions/1/download/a/b.txt",
+    const char* paths[] = {"/api/projects",
+                           "/api/projects?pageSize=1",
+                           "/api/projects/anything",
+                           "/api/dl/x/versions/1/manifest",
+                           "/api/dl/x/versions/1/download/a/b.txt",
                            "/api/dl/x/versions/2/diff/1"};
     for (const auto* token : {"", "not-a-token"}) {
         m_client->set_token(token);
@@ -154,11 +159,14 @@ TEST_F(Accounts, PasswordChangeNeedsTheTokenAndTheCurrentPassword) {
     EXPECT_EQ(m_client->put("/api/auth/password", change)->status, 401);
 
     m_client->set_token(m_server->demo_access_token());
-    auto wrong = m_client->put("/api/auth/password", {{"currentPassword", "nope"}, {"newPassword", "a-new-password"}});
+    auto wrong =
+        m_client->put("/api/auth/password", {{"currentPassword", "nope"}, {"newPassword", "a-new-password"}});
     EXPECT_EQ(wrong->status, 400);
     EXPECT_EQ(Json::parse(wrong->body)["message"], "Current password is incorrect");
-    EXPECT_EQ(m_client->put("/api/auth/password", {{"currentPassword", "orvik-demo"}, {"newPassword", "short"}})->status,
-              400);
+    EXPECT_EQ(
+        m_client->put("/api/auth/password", {{"currentPassword", "orvik-demo"}, {"newPassword", "short"}})
+            ->status,
+        400);
 
     EXPECT_EQ(m_client->put("/api/auth/password", change)->status, 200);
     EXPECT_FALSE(m_server->sign_in("demo@orvik.test", "orvik-demo"));

@@ -3,10 +3,9 @@
 // A small HTTP client for the local API server's own tests.
 #include "dev_api/server.hpp"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
 
 namespace dev_api_test {
 
@@ -22,7 +21,7 @@ inline std::unique_ptr<dev_api::Server> start_server(dev_api::Options options = 
 }
 
 class Client {
-public:
+  public:
     explicit Client(const std::string& base_url) : m_http(base_url) { m_http.set_read_timeout(30, 0); }
 
     void set_token(std::string token) { m_token = std::move(token); }
@@ -41,7 +40,7 @@ public:
     }
     httplib::Client& http() { return m_http; }
 
-private:
+  private:
     httplib::Headers with_token(httplib::Headers headers) const {
         if (!m_token.empty()) {
             headers.emplace("Authorization", "Bearer " + m_token);

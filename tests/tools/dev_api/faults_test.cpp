@@ -14,7 +14,7 @@ const std::string file_path = "/api/dl/demo/versions/1.0/download/big.bin";
 const std::string other_path = "/api/dl/demo/versions/1.0/download/small.txt";
 
 class Faults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_server = dev_api_test::start_server();
         ASSERT_TRUE(m_server);
@@ -166,7 +166,8 @@ TEST_F(Faults, TheSameFaultsWorkOverHttpUnderTheTestPrefix) {
 
     control.post("/__test/faults", {{"path", file_path}, {"cutAfter", 10}});
     EXPECT_FALSE(m_client->get(file_path));
-    control.post("/__test/faults", {{"path", other_path}, {"stallMs", 100}, {"chunkDelayMs", 10}, {"chunkSize", 2}});
+    control.post("/__test/faults",
+                 {{"path", other_path}, {"stallMs", 100}, {"chunkDelayMs", 10}, {"chunkSize", 2}});
     EXPECT_EQ(m_client->get(other_path)->body, "small");
     control.post("/__test/faults", {{"path", manifest_path}, {"body", "[]"}, {"times", 1}});
     EXPECT_EQ(m_client->get(manifest_path)->body, "[]");

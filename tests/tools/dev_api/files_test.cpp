@@ -1,5 +1,4 @@
 #include "client.hpp"
-
 #include "dev_api/zip.hpp"
 
 #include <openssl/evp.h>
@@ -24,21 +23,23 @@ std::string sha256_hex(const std::string& bytes) {
 }
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_server = dev_api_test::start_server();
         ASSERT_TRUE(m_server);
         m_client = std::make_unique<Client>(m_server->base_url());
         m_token = m_server->demo_access_token();
         m_client->set_token(m_token);
-        ASSERT_TRUE(m_server->put_version("demo", "1.0", {{"readme.txt", "one"},
-                                                          {"data/a b/deep.bin", std::string("\0\1\2", 3)},
-                                                          {"gone.txt", "bye"},
-                                                          {"same.txt", "same"}}));
-        ASSERT_TRUE(m_server->put_version("demo", "1.1", {{"readme.txt", "two"},
-                                                          {"same.txt", "same"},
-                                                          {"data/a b/deep.bin", std::string("\0\1\2", 3)},
-                                                          {"new/file.txt", "new!"}},
+        ASSERT_TRUE(m_server->put_version("demo", "1.0",
+                                          {{"readme.txt", "one"},
+                                           {"data/a b/deep.bin", std::string("\0\1\2", 3)},
+                                           {"gone.txt", "bye"},
+                                           {"same.txt", "same"}}));
+        ASSERT_TRUE(m_server->put_version("demo", "1.1",
+                                          {{"readme.txt", "two"},
+                                           {"same.txt", "same"},
+                                           {"data/a b/deep.bin", std::string("\0\1\2", 3)},
+                                           {"new/file.txt", "new!"}},
                                           "Better."));
         m_server->offer_diff("demo", "1.0", "1.1");
     }
@@ -73,9 +74,11 @@ TEST_F(Files, ManifestListsEveryFileInOrderWithTheDigestOfItsBytes) {
 }
 
 TEST_F(Files, UnknownVersionsAndFilesAnswer404) {
-    const char* paths[] = {"/api/dl/demo/versions/9.9/manifest", "/api/dl/nope/versions/1.0/manifest",
+    const char* paths[] = {"/api/dl/demo/versions/9.9/manifest",
+                           "/api/dl/nope/versions/1.0/manifest",
                            "/api/dl/demo/versions/1.0/download/missing.txt",
-                           "/api/dl/demo/versions/1.0/download/new/file.txt", "/api/dl/demo/versions/1.0",
+                           "/api/dl/demo/versions/1.0/download/new/file.txt",
+                           "/api/dl/demo/versions/1.0",
                            "/api/dl/demo/versions/1.0/download/"};
     for (const auto* path : paths) {
         auto result = m_client->get(path);
@@ -113,7 +116,8 @@ TEST_F(Files, ZipArchivesArePutLikeAnyOtherFile) {
     ASSERT_TRUE(body);
     EXPECT_EQ(body->body, archive);
     EXPECT_EQ(archive.substr(0, 4), std::string("PK\3\4", 4));
-    EXPECT_EQ(dev_api::make_zip({{"a", "b"}}), dev_api::make_zip({{"a", "b"}})) << "archives are deterministic";
+    EXPECT_EQ(dev_api::make_zip({{"a", "b"}}), dev_api::make_zip({{"a", "b"}}))
+        << "archives are deterministic";
 }
 
 TEST_F(Files, PutVersionRefusesADuplicatePathAndReplacesAVersion) {
@@ -148,9 +152,10 @@ TEST_F(Files, CatalogueListsProjectsAndTheLatestVersion) {
 }
 
 TEST_F(Files, CorsAnswersThePreflightAndMarksEveryAnswer) {
-    auto preflight = m_client->options("/api/auth/login", {{"Origin", "orvik://localhost"},
-                                                           {"Access-Control-Request-Method", "POST"},
-                                                           {"Access-Control-Request-Headers", "content-type"}});
+    auto preflight =
+        m_client->options("/api/auth/login", {{"Origin", "orvik://localhost"},
+                                              {"Access-Control-Request-Method", "POST"},
+                                              {"Access-Control-Request-Headers", "content-type"}});
     ASSERT_TRUE(preflight);
     EXPECT_EQ(preflight->status, 204);
     Client anonymous(m_server->base_url());
@@ -162,7 +167,8 @@ TEST_F(Files, CorsAnswersThePreflightAndMarksEveryAnswer) {
     answers.push_back(m_client->get("/nowhere", origin));
     for (const auto& answer : answers) {
         ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "orvik://localhost") << answer->status;
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "orvik://localhost")
+            << answer->status;
         EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Headers"), "Authorization, Content-Type");
         EXPECT_NE(answer->get_header_value("Access-Control-Allow-Methods").find("PUT"), std::string::npos);
     }

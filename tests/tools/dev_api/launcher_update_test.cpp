@@ -1,11 +1,9 @@
 #include "client.hpp"
-
 #include "dev_api/minisign.hpp"
-
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <openssl/evp.h>
 
 using dev_api_test::Client;
 using dev_api_test::Json;
@@ -17,18 +15,19 @@ namespace fs = std::filesystem;
 
 std::string base64_decode(const std::string& text) {
     std::string bytes(text.size(), '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
+    const int length =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     bytes.resize(static_cast<std::size_t>(length) - std::count(text.begin(), text.end(), '='));
     return bytes;
 }
 
 class LauncherUpdate : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("orvik-launcher-update-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder =
+            fs::temp_directory_path() / ("orvik-launcher-update-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_folder);
         m_server = dev_api_test::start_server();
         ASSERT_TRUE(m_server);
@@ -52,8 +51,8 @@ TEST_F(LauncherUpdate, AnswersNoContentUntilANewerVersionIsOffered) {
         const char* current;
         int status;
     };
-    const Case cases[] = {{"0.0.8", 200}, {"0.1.0-beta.2", 200}, {"0.1.0", 204}, {"0.1.1", 204}, {"1.0.0", 204},
-                          {"0.0.10", 200}, {"0.1", 400},        {"x", 400}};
+    const Case cases[] = {{"0.0.8", 200}, {"0.1.0-beta.2", 200}, {"0.1.0", 204}, {"0.1.1", 204},
+                          {"1.0.0", 204}, {"0.0.10", 200},       {"0.1", 400},   {"x", 400}};
     for (const auto& c : cases) {
         auto result = check(c.current);
         ASSERT_TRUE(result);

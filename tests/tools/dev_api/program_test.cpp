@@ -1,12 +1,11 @@
 #include "client.hpp"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 extern char** environ;
 
@@ -18,11 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program is built beside the sample program.
-fs::path program_path() { return dev_api::built_sample_program().parent_path() / "orvik-dev-api"; }
+fs::path program_path() {
+    return dev_api::built_sample_program().parent_path() / "orvik-dev-api";
+}
 
 // orvik-dev-api as a child process whose standard output the test reads.
 class Program {
-public:
+  public:
     explicit Program(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), program_path().string());
         std::vector<char*> argv;
@@ -73,7 +74,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t m_pid = -1;
     std::FILE* m_output = nullptr;
 };
@@ -84,13 +85,16 @@ TEST(Program, PrintsItsBaseUrlServesTheSampleCatalogueAndStopsOnSigterm) {
     ASSERT_TRUE(base_url.starts_with("http://127.0.0.1:")) << base_url;
 
     Client client(base_url);
-    auto login = json_of(client.post("/api/auth/login", {{"email", "demo@orvik.test"}, {"password", "orvik-demo"}}));
+    auto login =
+        json_of(client.post("/api/auth/login", {{"email", "demo@orvik.test"}, {"password", "orvik-demo"}}));
     client.set_token(login["accessToken"]);
     EXPECT_EQ(json_of(client.get("/api/projects"))["projects"].size(), 6u);
-    EXPECT_EQ(client.post("/__test/faults", {{"path", "/x"}})->status, 404) << "test hooks are off unless asked for";
+    EXPECT_EQ(client.post("/__test/faults", {{"path", "/x"}})->status, 404)
+        << "test hooks are off unless asked for";
 
     client.post("/api/auth/send-code", {{"email", "someone@orvik.test"}});
-    EXPECT_NE(program.read_line().find("someone@orvik.test"), std::string::npos) << "the code goes to the output";
+    EXPECT_NE(program.read_line().find("someone@orvik.test"), std::string::npos)
+        << "the code goes to the output";
     EXPECT_EQ(program.stop(), 0);
 }
 

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SampleCatalogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_server = dev_api_test::start_server(dev_api::sample_options());
         ASSERT_TRUE(m_server);

@@ -2,9 +2,8 @@
 
 #include "encoding.hpp"
 
-#include <sodium.h>
-
 #include <cstdio>
+#include <sodium.h>
 
 namespace dev_api {
 namespace {
@@ -36,12 +35,17 @@ bool password_matches(const std::string& hash, const std::string& password) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-Refusal bad_request(std::string message) { return {400, std::move(message)}; }
-Refusal not_stored() { return {500, "Could not store the password"}; }
+Refusal bad_request(std::string message) {
+    return {400, std::move(message)};
+}
+Refusal not_stored() {
+    return {500, "Could not store the password"};
+}
 
 } // namespace
 
-Answer<void> Accounts::add_user(const std::string& username, const std::string& email, const std::string& password) {
+Answer<void> Accounts::add_user(const std::string& username, const std::string& email,
+                                const std::string& password) {
     auto hash = hash_password(password);
     if (!hash) {
         return std::unexpected(not_stored());
@@ -91,7 +95,8 @@ Answer<Json> Accounts::register_user(const Json& body) {
         return std::unexpected(Refusal{409, "Email is already registered"});
     }
     m_codes.erase(sent);
-    const auto& user = m_users.emplace(*email, User{m_next_id++, *username, *email, std::move(*hash), "user"}).first->second;
+    const auto& user =
+        m_users.emplace(*email, User{m_next_id++, *username, *email, std::move(*hash), "user"}).first->second;
     auto answer = issue_tokens(*email);
     answer["user"] = user_json(user);
     return answer;

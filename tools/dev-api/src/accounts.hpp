@@ -20,7 +20,7 @@ using Answer = std::expected<T, Refusal>;
 // Accounts, verification codes and opaque tokens. Passwords are kept only as Argon2id
 // hashes, computed outside the lock so that a sign-in never holds up other requests.
 class Accounts {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     explicit Accounts(std::chrono::milliseconds access_token_lifetime)
@@ -42,7 +42,7 @@ public:
 
     [[nodiscard]] std::optional<std::string> code_for(const std::string& email) const;
 
-private:
+  private:
     struct User {
         std::uint64_t id;
         std::string username;

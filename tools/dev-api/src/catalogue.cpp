@@ -54,11 +54,13 @@ std::expected<void, std::string> Catalogue::put_version(const std::string& slug,
             return std::unexpected("the file " + file.path + " is listed twice in " + slug + " " + version);
         }
         auto digest = sha256_hex(file.bytes);
-        stored.files.push_back(
-            {std::move(file.path), std::make_shared<const std::string>(std::move(file.bytes)), std::move(digest)});
+        stored.files.push_back({std::move(file.path),
+                                std::make_shared<const std::string>(std::move(file.bytes)),
+                                std::move(digest)});
     }
     if (std::ranges::find(m_projects, slug, &CatalogProject::slug) == m_projects.end()) {
-        m_projects.push_back({slug, slug, std::nullopt, "game", std::nullopt, iso_time(std::chrono::system_clock::now())});
+        m_projects.push_back(
+            {slug, slug, std::nullopt, "game", std::nullopt, iso_time(std::chrono::system_clock::now())});
     }
     auto& versions = m_versions[slug];
     std::erase_if(versions, [&](const StoredVersion& v) { return v.version == version; });
@@ -121,8 +123,8 @@ std::optional<Json> Catalogue::manifest_json(const std::string& slug, const std:
     return Json{{"project", slug}, {"version", version}, {"files", std::move(files)}};
 }
 
-std::optional<Json> Catalogue::diff_json(const std::string& slug, const std::string& to, const std::string& from,
-                                         const ListingOf& listing) const {
+std::optional<Json> Catalogue::diff_json(const std::string& slug, const std::string& to,
+                                         const std::string& from, const ListingOf& listing) const {
     const auto* old_version = find_version(slug, from);
     const auto* new_version = find_version(slug, to);
     if (!old_version || !new_version || !m_diffs.contains({slug, from, to})) {

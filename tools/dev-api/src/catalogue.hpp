@@ -2,10 +2,9 @@
 
 #include "dev_api/server.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
 
@@ -43,11 +42,11 @@ using ListingOf = std::function<Listing(const std::string& download_path, const 
 // Projects, their versions with their files, and the diffs on offer. Not thread-safe: the
 // server guards it with its lock.
 class Catalogue {
-public:
+  public:
     void add_project(CatalogProject project);
     // Adds the project with default catalogue data when it is not listed yet.
-    [[nodiscard]] std::expected<void, std::string> put_version(const std::string& slug, const std::string& version,
-                                                               Files files, std::string changelog);
+    [[nodiscard]] std::expected<void, std::string>
+    put_version(const std::string& slug, const std::string& version, Files files, std::string changelog);
     void offer_diff(const std::string& slug, const std::string& from, const std::string& to);
 
     [[nodiscard]] Json projects_json(std::optional<std::size_t> limit) const;
@@ -60,11 +59,12 @@ public:
     [[nodiscard]] const StoredFile* find_file(const std::string& slug, const std::string& version,
                                               const std::string& path) const;
 
-private:
-    [[nodiscard]] const StoredVersion* find_version(const std::string& slug, const std::string& version) const;
+  private:
+    [[nodiscard]] const StoredVersion* find_version(const std::string& slug,
+                                                    const std::string& version) const;
 
-    std::vector<CatalogProject> m_projects; // in catalogue order
-    std::map<std::string, std::vector<StoredVersion>> m_versions; // by slug, in the order put
+    std::vector<CatalogProject> m_projects;                              // in catalogue order
+    std::map<std::string, std::vector<StoredVersion>> m_versions;        // by slug, in the order put
     std::set<std::tuple<std::string, std::string, std::string>> m_diffs; // slug, from, to
 };
 

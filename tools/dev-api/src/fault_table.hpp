@@ -8,7 +8,7 @@ namespace dev_api {
 
 // The faults injected per request path, and the log of requests. Thread-safe.
 class FaultTable {
-public:
+  public:
     void inject(const std::string& path, Fault fault);
     void clear();
 
@@ -21,7 +21,7 @@ public:
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     void clear_requests();
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::map<std::string, Fault> m_faults;
     std::vector<RecordedRequest> m_requests;

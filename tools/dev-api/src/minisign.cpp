@@ -3,12 +3,11 @@
 #include "encoding.hpp"
 
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 extern char** environ;
@@ -38,7 +37,8 @@ std::expected<void, std::string> run_minisign(std::vector<std::string> arguments
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
@@ -62,7 +62,8 @@ bool write_bytes(const fs::path& path, const std::string& bytes) {
 }
 
 std::expected<std::string, std::string> sign_in_folder(const fs::path& folder, const fs::path& secret_key,
-                                                       const std::string& bytes, const std::string& trusted_comment,
+                                                       const std::string& bytes,
+                                                       const std::string& trusted_comment,
                                                        SignatureAlgorithm algorithm) {
     const auto stem = folder / ("package-" + random_hex(8));
     const auto package = fs::path(stem.string() + ".bin");
@@ -71,8 +72,8 @@ std::expected<std::string, std::string> sign_in_folder(const fs::path& folder, c
     if (!write_bytes(package, bytes)) {
         return std::unexpected("cannot write " + package.string());
     }
-    std::vector<std::string> arguments = {"-S", "-s", secret_key.string(), "-m", package.string(),
-                                          "-x", signature.string()};
+    std::vector<std::string> arguments = {
+        "-S", "-s", secret_key.string(), "-m", package.string(), "-x", signature.string()};
     if (!trusted_comment.empty()) {
         arguments.insert(arguments.end(), {"-t", trusted_comment});
     }
@@ -115,7 +116,8 @@ std::string MinisignKeys::public_key() const {
 std::expected<std::string, std::string> MinisignKeys::sign(const std::string& bytes,
                                                            const std::string& trusted_comment,
                                                            SignatureAlgorithm algorithm) const {
-    return sign_in_folder(m_secret_key_path.parent_path(), m_secret_key_path, bytes, trusted_comment, algorithm);
+    return sign_in_folder(m_secret_key_path.parent_path(), m_secret_key_path, bytes, trusted_comment,
+                          algorithm);
 }
 
 std::expected<std::string, std::string> minisign_sign(const fs::path& secret_key, const std::string& bytes,

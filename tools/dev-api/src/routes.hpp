@@ -12,7 +12,7 @@ namespace dev_api {
 
 // A request path split at "/" (empty segments kept, the leading "/" dropped).
 class Path {
-public:
+  public:
     explicit Path(std::vector<std::string> segments) : m_segments(std::move(segments)) {}
 
     [[nodiscard]] std::size_t size() const { return m_segments.size(); }
@@ -43,7 +43,7 @@ public:
         return joined;
     }
 
-private:
+  private:
     std::vector<std::string> m_segments;
 };
 

@@ -52,7 +52,7 @@ std::string content_type_of(const fs::path& file) {
 }
 
 class Loader {
-public:
+  public:
     explicit Loader(fs::path sample_program) : m_sample_program(std::move(sample_program)) {}
 
     // The bytes of one file description: "text", "generate" {size, seed}, "program" or "zip".
@@ -78,13 +78,13 @@ public:
                                    member.value("program", false) || member.value("executable", false)});
             }
             const auto method = file.value("method", std::string("deflate")) == "stored" ? ZipMethod::Stored
-                                                                                        : ZipMethod::Deflate;
+                                                                                         : ZipMethod::Deflate;
             return make_zip(entries, method);
         }
         return std::unexpected("the file " + file.value("path", std::string("?")) + " has no contents");
     }
 
-private:
+  private:
     std::expected<std::string, std::string> program() {
         if (!m_program) {
             auto bytes = read_file(m_sample_program);
@@ -113,7 +113,8 @@ std::expected<void, std::string> load_covers(const fs::path& folder, Covers& cov
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
-        covers["/covers/" + entry.path().filename().string()] = {std::move(*bytes), content_type_of(entry.path())};
+        covers["/covers/" + entry.path().filename().string()] = {std::move(*bytes),
+                                                                 content_type_of(entry.path())};
     }
     return {};
 }
@@ -191,8 +192,8 @@ std::expected<void, std::string> load_catalogue(const fs::path& data_dir, const 
             }
         }
     } catch (const Json::exception& error) {
-        return std::unexpected("the catalogue " + (data_dir / "catalogue.json").string() + " is malformed: " +
-                               error.what());
+        return std::unexpected("the catalogue " + (data_dir / "catalogue.json").string() +
+                               " is malformed: " + error.what());
     }
     return {};
 }

@@ -7,18 +7,21 @@
 #include "sample_catalogue.hpp"
 #include "semver.hpp"
 
+#include <condition_variable>
 #include <httplib.h>
 #include <sodium.h>
-
-#include <condition_variable>
 #include <thread>
 
 namespace dev_api {
 
 namespace fs = std::filesystem;
 
-fs::path sample_data_dir() { return ORVIK_DEV_API_SAMPLE_DATA; }
-fs::path built_sample_program() { return ORVIK_DEV_API_SAMPLE_PROGRAM; }
+fs::path sample_data_dir() {
+    return ORVIK_DEV_API_SAMPLE_DATA;
+}
+fs::path built_sample_program() {
+    return ORVIK_DEV_API_SAMPLE_PROGRAM;
+}
 
 Options sample_options() {
     Options options;
@@ -38,15 +41,24 @@ struct Reply {
 };
 
 Reply json_reply(int status, const Json& json) {
-    return {status, "application/json",
+    return {status,
+            "application/json",
             std::make_shared<const std::string>(json.dump(-1, ' ', false, Json::error_handler_t::replace)),
             {}};
 }
 
-Reply message_reply(int status, const std::string& message) { return json_reply(status, {{"message", message}}); }
-Reply refusal_reply(const Refusal& refusal) { return message_reply(refusal.status, refusal.message); }
-Reply empty_reply(int status) { return {status, "", nullptr, {}}; }
-Reply not_found() { return message_reply(404, "Not Found"); }
+Reply message_reply(int status, const std::string& message) {
+    return json_reply(status, {{"message", message}});
+}
+Reply refusal_reply(const Refusal& refusal) {
+    return message_reply(refusal.status, refusal.message);
+}
+Reply empty_reply(int status) {
+    return {status, "", nullptr, {}};
+}
+Reply not_found() {
+    return message_reply(404, "Not Found");
+}
 
 std::optional<Json> parse_body(const httplib::Request& request) {
     auto body = Json::parse(request.body, nullptr, false);
@@ -78,7 +90,8 @@ Json recorded_json(const RecordedRequest& request) {
     for (const auto& [name, value] : request.headers) {
         headers[name] = value;
     }
-    return {{"method", request.method}, {"path", request.path}, {"query", request.query}, {"headers", headers}};
+    return {
+        {"method", request.method}, {"path", request.path}, {"query", request.query}, {"headers", headers}};
 }
 
 // Reads a fault as the /__test/faults endpoint takes it (camelCase keys, waits in ms).
@@ -123,8 +136,7 @@ std::expected<std::pair<std::string, Fault>, std::string> fault_of(const Json& b
 } // namespace
 
 struct Server::State {
-    explicit State(Options given)
-        : options(std::move(given)), accounts(options.access_token_lifetime) {}
+    explicit State(Options given) : options(std::move(given)), accounts(options.access_token_lifetime) {}
 
     Options options;
     std::string base_url;
@@ -200,7 +212,8 @@ void Server::State::handle(const httplib::Request& request, httplib::Response& r
         send(redirect, std::nullopt, response);
         return;
     }
-    Reply reply = fault && fault->status ? message_reply(*fault->status, reason_phrase(*fault->status)) : route(request);
+    Reply reply = fault && fault->status ? message_reply(*fault->status, reason_phrase(*fault->status))
+                                         : route(request);
     if (fault && fault->body) {
         reply.body = std::make_shared<const std::string>(*fault->body);
     }
@@ -241,7 +254,8 @@ Reply Server::State::route(const httplib::Request& request) {
         if (cover == covers.end()) {
             return not_found();
         }
-        return {200, cover->second.content_type, std::make_shared<const std::string>(cover->second.bytes), {}};
+        return {
+            200, cover->second.content_type, std::make_shared<const std::string>(cover->second.bytes), {}};
     }
     if (path.starts_with({"api", "launcher"}) && (method == "GET" || method == "HEAD")) {
         return route_launcher(path);
@@ -381,7 +395,10 @@ Reply Server::State::route_launcher(const Path& path) {
                                 {"signature", base64(launcher_update->signature)}});
     }
     if (path.size() == 4 && path[2] == "packages" && launcher_update && launcher_update->version == path[3]) {
-        return {200, "application/octet-stream", std::make_shared<const std::string>(launcher_update->package), {}};
+        return {200,
+                "application/octet-stream",
+                std::make_shared<const std::string>(launcher_update->package),
+                {}};
     }
     return not_found();
 }
@@ -473,7 +490,8 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
         }
     }
     if (!s.options.demo_email.empty()) {
-        if (auto added = s.accounts.add_user(s.options.demo_username, s.options.demo_email, s.options.demo_password);
+        if (auto added =
+                s.accounts.add_user(s.options.demo_username, s.options.demo_email, s.options.demo_password);
             !added) {
             return std::unexpected(added.error().message);
         }
@@ -482,7 +500,9 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     // Stalled answers hold a thread each; enough threads keep the others answering.
     s.http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.http.set_keep_alive_max_count(1000);
-    auto handler = [&s](const httplib::Request& request, httplib::Response& response) { s.handle(request, response); };
+    auto handler = [&s](const httplib::Request& request, httplib::Response& response) {
+        s.handle(request, response);
+    };
     s.http.Get(".*", handler);
     s.http.Post(".*", handler);
     s.http.Put(".*", handler);
@@ -521,9 +541,15 @@ Server::~Server() {
     }
 }
 
-const std::string& Server::base_url() const { return m_state->base_url; }
-int Server::port() const { return m_state->port; }
-const fs::path& Server::data_dir() const { return m_state->options.data_dir; }
+const std::string& Server::base_url() const {
+    return m_state->base_url;
+}
+int Server::port() const {
+    return m_state->port;
+}
+const fs::path& Server::data_dir() const {
+    return m_state->options.data_dir;
+}
 
 void Server::add_project(CatalogProject project) {
     std::lock_guard lock(m_state->mutex);
@@ -541,11 +567,21 @@ void Server::offer_diff(const std::string& slug, const std::string& from, const 
     m_state->catalogue.offer_diff(slug, from, to);
 }
 
-void Server::inject(const std::string& path, Fault fault) { m_state->faults.inject(path, std::move(fault)); }
-void Server::clear_faults() { m_state->faults.clear(); }
-void Server::expire_access_tokens() { m_state->accounts.expire_access_tokens(); }
-std::vector<RecordedRequest> Server::requests() const { return m_state->faults.requests(); }
-void Server::clear_requests() { m_state->faults.clear_requests(); }
+void Server::inject(const std::string& path, Fault fault) {
+    m_state->faults.inject(path, std::move(fault));
+}
+void Server::clear_faults() {
+    m_state->faults.clear();
+}
+void Server::expire_access_tokens() {
+    m_state->accounts.expire_access_tokens();
+}
+std::vector<RecordedRequest> Server::requests() const {
+    return m_state->faults.requests();
+}
+void Server::clear_requests() {
+    m_state->faults.clear_requests();
+}
 
 std::optional<std::string> Server::verification_code(const std::string& email) const {
     return m_state->accounts.code_for(email);
@@ -556,7 +592,8 @@ std::expected<Tokens, std::string> Server::sign_in(const std::string& email, con
     if (!answer) {
         return std::unexpected(answer.error().message);
     }
-    return Tokens{answer->at("accessToken").get<std::string>(), answer->at("refreshToken").get<std::string>()};
+    return Tokens{answer->at("accessToken").get<std::string>(),
+                  answer->at("refreshToken").get<std::string>()};
 }
 
 std::string Server::demo_access_token() {

@@ -1,8 +1,7 @@
 #include "dev_api/zip.hpp"
 
-#include <zlib.h>
-
 #include <cstdint>
+#include <zlib.h>
 
 namespace dev_api {
 namespace {
@@ -52,11 +51,12 @@ std::string make_zip(const std::vector<ZipEntry>& entries, ZipMethod method) {
     std::string archive;
     std::vector<Written> written;
     for (const auto& entry : entries) {
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(entry.bytes.data()), static_cast<uInt>(entry.bytes.size())));
+        const auto crc = static_cast<std::uint32_t>(crc32(
+            0, reinterpret_cast<const Bytef*>(entry.bytes.data()), static_cast<uInt>(entry.bytes.size())));
         const bool deflated = method == ZipMethod::Deflate;
         const std::string data = deflated ? deflate_raw(entry.bytes) : entry.bytes;
-        written.push_back({static_cast<std::uint16_t>(deflated ? 8 : 0), crc, static_cast<std::uint32_t>(data.size()),
+        written.push_back({static_cast<std::uint16_t>(deflated ? 8 : 0), crc,
+                           static_cast<std::uint32_t>(data.size()),
                            static_cast<std::uint32_t>(archive.size())});
         put32(archive, 0x04034b50);
         put16(archive, version_needed);

@@ -13,9 +13,10 @@ enum class SignatureAlgorithm { Prehashed, Legacy };
 // A minisign key pair made by the minisign tool in a folder of the caller's (a temporary
 // one in tests): the secret key is never part of the source tree.
 class MinisignKeys {
-public:
+  public:
     // Runs `minisign -G` without a password; the folder must exist.
-    [[nodiscard]] static std::expected<MinisignKeys, std::string> generate(const std::filesystem::path& folder);
+    [[nodiscard]] static std::expected<MinisignKeys, std::string>
+    generate(const std::filesystem::path& folder);
 
     // The text of the public key file (comment line and key line) and its key line alone.
     [[nodiscard]] const std::string& public_key_file() const { return m_public_key_file; }
@@ -27,7 +28,7 @@ public:
     sign(const std::string& bytes, const std::string& trusted_comment = {},
          SignatureAlgorithm algorithm = SignatureAlgorithm::Prehashed) const;
 
-private:
+  private:
     MinisignKeys(std::filesystem::path secret_key_path, std::string public_key_file)
         : m_secret_key_path(std::move(secret_key_path)), m_public_key_file(std::move(public_key_file)) {}
 
@@ -37,7 +38,8 @@ private:
 
 // Signs bytes with an existing secret key file (made without a password).
 [[nodiscard]] std::expected<std::string, std::string>
-minisign_sign(const std::filesystem::path& secret_key, const std::string& bytes, const std::string& trusted_comment = {},
+minisign_sign(const std::filesystem::path& secret_key, const std::string& bytes,
+              const std::string& trusted_comment = {},
               SignatureAlgorithm algorithm = SignatureAlgorithm::Prehashed);
 
 } // namespace dev_api

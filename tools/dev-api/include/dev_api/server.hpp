@@ -38,17 +38,17 @@ struct CatalogProject {
 // query). A fault with only `listed_sha256` or `listed_size` changes what the manifest and
 // the diffs say about the file downloaded under that path, and never a request.
 struct Fault {
-    std::optional<int> status{};             // answer this status (a JSON {message} unless `body` is set)
-    std::optional<std::string> body{};       // serve these bytes instead of the real ones
-    bool corrupt = false;                  // serve the real bytes with one byte changed
-    std::optional<std::size_t> cut_after{};  // announce the full length, close after this many bytes
-    std::chrono::milliseconds stall{0};    // wait before the answer's head is sent
+    std::optional<int> status{};              // answer this status (a JSON {message} unless `body` is set)
+    std::optional<std::string> body{};        // serve these bytes instead of the real ones
+    bool corrupt = false;                     // serve the real bytes with one byte changed
+    std::optional<std::size_t> cut_after{};   // announce the full length, close after this many bytes
+    std::chrono::milliseconds stall{0};       // wait before the answer's head is sent
     std::chrono::milliseconds chunk_delay{0}; // slow body: wait before each chunk of `chunk_size`
-    std::size_t chunk_size = 16 * 1024;
-    std::optional<std::string> redirect_to{}; // answer 302 to this path (or absolute URL)
+    std::size_t chunk_size = 64 * 1024;
+    std::optional<std::string> redirect_to{};   // answer 302 to this path (or absolute URL)
     std::optional<std::string> listed_sha256{}; // the digest that manifests and diffs list
     std::optional<std::uint64_t> listed_size{}; // the size that manifests and diffs list
-    std::optional<int> times{};              // how many requests it applies to; none: all of them
+    std::optional<int> times{};                 // how many requests it applies to; none: all of them
 
     // Every wait is bounded by this, and ends at once when the server stops.
     static constexpr std::chrono::milliseconds max_wait{60'000};
@@ -107,7 +107,7 @@ struct Options {
 [[nodiscard]] Options sample_options();
 
 class Server {
-public:
+  public:
     // Loads the catalogue, binds 127.0.0.1 and starts serving on a thread of its own.
     [[nodiscard]] static std::expected<std::unique_ptr<Server>, std::string> start(Options options = {});
     ~Server(); // stops serving and ends every wait
@@ -121,8 +121,8 @@ public:
     // Catalogue and files. A version's files are listed in the manifest in the given order;
     // the latest version of a project is the one put last.
     void add_project(CatalogProject project);
-    [[nodiscard]] std::expected<void, std::string> put_version(const std::string& slug, const std::string& version,
-                                                               Files files, std::string changelog = {});
+    [[nodiscard]] std::expected<void, std::string>
+    put_version(const std::string& slug, const std::string& version, Files files, std::string changelog = {});
     // Offers a diff from `from` to `to` (asked under `to`); other pairs answer 404.
     void offer_diff(const std::string& slug, const std::string& from, const std::string& to);
 
@@ -137,7 +137,8 @@ public:
 
     // Accounts.
     [[nodiscard]] std::optional<std::string> verification_code(const std::string& email) const;
-    [[nodiscard]] std::expected<Tokens, std::string> sign_in(const std::string& email, const std::string& password);
+    [[nodiscard]] std::expected<Tokens, std::string> sign_in(const std::string& email,
+                                                             const std::string& password);
     [[nodiscard]] std::string demo_access_token(); // signs the demo account in
 
     // Launcher updates: none offered until this is called.
@@ -146,7 +147,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit Server(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };

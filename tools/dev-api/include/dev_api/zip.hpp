@@ -16,6 +16,7 @@ enum class ZipMethod { Stored, Deflate };
 
 // A complete zip archive of the entries, in their order, with UTF-8 names and a fixed
 // timestamp, so that the same entries always give the same bytes.
-[[nodiscard]] std::string make_zip(const std::vector<ZipEntry>& entries, ZipMethod method = ZipMethod::Deflate);
+[[nodiscard]] std::string make_zip(const std::vector<ZipEntry>& entries,
+                                   ZipMethod method = ZipMethod::Deflate);
 
 } // namespace dev_api

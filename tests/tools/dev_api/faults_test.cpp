@@ -131,8 +131,9 @@ TEST_F(Faults, StallDelaysTheAnswerAndSlowBodyPacesIt) {
 TEST_F(Faults, AStalledRequestDoesNotHoldUpOthersAndEndsWhenTheServerStops) {
     m_server->inject(file_path, {.stall = std::chrono::minutes(10)});
     const auto token = m_server->demo_access_token();
-    auto stalled = std::async(std::launch::async, [&] {
-        Client client(m_server->base_url());
+    const auto base_url = m_server->base_url();
+    auto stalled = std::async(std::launch::async, [token, base_url] {
+        Client client(base_url);
         client.set_token(token);
         return client.get(file_path).error();
     });

@@ -172,6 +172,8 @@ TEST_F(Files, CorsAnswersThePreflightAndMarksEveryAnswer) {
         EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Headers"), "Authorization, Content-Type");
         EXPECT_NE(answer->get_header_value("Access-Control-Allow-Methods").find("PUT"), std::string::npos);
     }
+    auto hook_preflight = anonymous.options("/__test/faults", {{"Origin", "orvik://localhost"}});
+    EXPECT_EQ(hook_preflight->status, 204) << "a page may drive the test hooks too";
     auto foreign = anonymous.get("/api/projects", {{"Origin", "https://elsewhere.example"}});
     EXPECT_EQ(foreign->get_header_value("Access-Control-Allow-Origin"), "orvik://localhost")
         << "another origin is not echoed back";

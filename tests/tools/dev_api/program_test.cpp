@@ -118,9 +118,13 @@ TEST(Program, TakesItsPortDataAndAccountOptions) {
     EXPECT_EQ(program.stop(), 0);
 }
 
-TEST(Program, RefusesAnUnknownOption) {
-    Program program({"--no-such-option"});
-    EXPECT_EQ(program.wait(), 2);
+TEST(Program, RefusesUnknownOptionsAndMalformedValues) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--no-such-option"}, {"--port", "http"}, {"--port", "70000"}, {"--token-lifetime", "0"}, {"--data"}};
+    for (const auto& arguments : refused) {
+        Program program(arguments);
+        EXPECT_EQ(program.wait(), 2) << arguments[0];
+    }
 }
 
 TEST(Listening, OnlyOnTheLoopbackAddress127001) {

@@ -4,6 +4,7 @@
 #include "dev_api/minisign.hpp"
 #include "dev_api/server.hpp"
 
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,15 @@ struct Settings {
     std::string minisign_key;
 };
 
+std::optional<unsigned long> number(const std::string& text) {
+    unsigned long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<Settings> parse(int argc, char** argv) {
     Settings settings;
     settings.options.test_hooks = false;
@@ -62,13 +72,23 @@ std::optional<Settings> parse(int argc, char** argv) {
         } else if (!(given = value())) {
             return std::nullopt;
         } else if (flag == "--port") {
-            options.port = std::atoi(given->c_str());
+            auto port = number(*given);
+            if (!port || *port > 65535) {
+                std::cerr << "orvik-dev-api: --port needs a port number\n";
+                return std::nullopt;
+            }
+            options.port = static_cast<int>(*port);
         } else if (flag == "--data") {
             options.data_dir = *given;
         } else if (flag == "--sample-program") {
             options.sample_program = *given;
         } else if (flag == "--token-lifetime") {
-            options.access_token_lifetime = std::chrono::seconds(std::atoll(given->c_str()));
+            auto seconds = number(*given);
+            if (!seconds || *seconds == 0) {
+                std::cerr << "orvik-dev-api: --token-lifetime needs a number of seconds\n";
+                return std::nullopt;
+            }
+            options.access_token_lifetime = std::chrono::seconds(*seconds);
         } else if (flag == "--demo-username") {
             options.demo_username = *given;
         } else if (flag == "--demo-email") {

@@ -189,14 +189,17 @@ struct Server::State {
 
 void Server::State::handle(const httplib::Request& request, httplib::Response& response) {
     add_cors_headers(request, response);
-    if (options.test_hooks && request.path.starts_with("/__test/")) {
-        send(route_test_hooks(request), std::nullopt, response);
-        return;
+    const bool test_hook = options.test_hooks && request.path.starts_with("/__test/");
+    if (!test_hook) {
+        faults.record(recorded(request));
     }
-    faults.record(recorded(request));
     if (request.method == "OPTIONS") {
         response.status = 204;
         response.set_header("Access-Control-Max-Age", "600");
+        return;
+    }
+    if (test_hook) {
+        send(route_test_hooks(request), std::nullopt, response);
         return;
     }
 

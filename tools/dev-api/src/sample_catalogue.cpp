@@ -61,8 +61,9 @@ class Loader {
             return file.at("text").get<std::string>();
         }
         if (file.contains("generate")) {
-            const auto& spec = file.at("generate");
-            return generated_bytes(spec.at("size").get<std::size_t>(), spec.value("seed", std::uint64_t{1}));
+            const auto& generate = file.at("generate");
+            return generated_bytes(generate.at("size").get<std::size_t>(),
+                                   generate.value("seed", std::uint64_t{1}));
         }
         if (file.value("program", false)) {
             return program();

@@ -14,7 +14,6 @@ class Accounts : public ::testing::Test {
     void SetUp() override {
         dev_api::Options options;
         options.out = &m_out;
-        options.access_token_lifetime = std::chrono::milliseconds(800);
         m_server = dev_api_test::start_server(options);
         ASSERT_TRUE(m_server);
         m_client = std::make_unique<Client>(m_server->base_url());
@@ -124,21 +123,27 @@ TEST_F(Accounts, EndpointsOutsideAuthAnswer401WithoutAValidToken) {
     EXPECT_EQ(no_scheme->status, 401) << "the token counts only after \"Bearer \"";
 }
 
-TEST_F(Accounts, AccessTokensExpireAndTheRefreshTokenWorksOnce) {
-    auto session = login("demo@orvik.test", "orvik-demo");
-    m_client->set_token(session["accessToken"]);
-    EXPECT_EQ(m_client->get("/api/projects")->status, 200);
+TEST(AccessTokens, ExpireAfterTheirLifetimeAndTheRefreshTokenWorksOnce) {
+    dev_api::Options options;
+    options.access_token_lifetime = std::chrono::seconds(2);
+    auto server = dev_api_test::start_server(options);
+    ASSERT_TRUE(server);
+    Client client(server->base_url());
+    auto session =
+        json_of(client.post("/api/auth/login", {{"email", "demo@orvik.test"}, {"password", "orvik-demo"}}));
+    client.set_token(session["accessToken"]);
+    EXPECT_EQ(client.get("/api/projects")->status, 200);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(900)); // past the 800 ms lifetime
-    EXPECT_EQ(m_client->get("/api/projects")->status, 401);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // past the lifetime
+    EXPECT_EQ(client.get("/api/projects")->status, 401);
 
-    auto renewed = json_of(m_client->post("/api/auth/refresh", {{"refreshToken", session["refreshToken"]}}));
+    auto renewed = json_of(client.post("/api/auth/refresh", {{"refreshToken", session["refreshToken"]}}));
     ASSERT_TRUE(renewed["accessToken"].is_string());
     EXPECT_NE(renewed["refreshToken"], session["refreshToken"]);
-    m_client->set_token(renewed["accessToken"]);
-    EXPECT_EQ(m_client->get("/api/projects")->status, 200);
+    client.set_token(renewed["accessToken"]);
+    EXPECT_EQ(client.get("/api/projects")->status, 200);
 
-    auto reused = m_client->post("/api/auth/refresh", {{"refreshToken", session["refreshToken"]}});
+    auto reused = client.post("/api/auth/refresh", {{"refreshToken", session["refreshToken"]}});
     ASSERT_TRUE(reused);
     EXPECT_EQ(reused->status, 401) << "the old refresh token stops working";
 }

@@ -22,10 +22,14 @@ bool looks_like_email(const std::string& email) {
     return at != std::string::npos && at > 0 && at + 1 < email.size();
 }
 
+// Argon2id with a smaller memory cost than libsodium's interactive preset (64 MiB): every test
+// starts a server and signs in, and the accounts live only as long as the server.
+constexpr std::size_t hash_memory = 8u << 20;
+
 std::optional<std::string> hash_password(const std::string& password) {
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              hash_memory, crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return std::nullopt;
     }
     return std::string(hash);

@@ -145,6 +145,9 @@ describe("the launcher's window", () => {
     const dir = await call(driver, "get_default_install_dir");
     assert.equal(dir.ok, join(process.env.XDG_DATA_HOME, "Orvik", "projects"));
     assert.deepEqual(await call(driver, "nope"), { error: "Command nope not found" });
+    // Arguments passed as an array arrive as bytes, which no argument can be read from.
+    const bytes = await call(driver, "get_directory_size", [1, 2, 3]);
+    assert.match(bytes.error, /get_directory_size.*dirPath.*bytes payload/);
   });
 
   it("permits the window operations of the capability only", async () => {

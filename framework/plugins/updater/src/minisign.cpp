@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -187,13 +188,12 @@ std::expected<Signature, std::string> parse_signature(std::string_view encoded) 
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
-    std::string text;
-    for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02X", *it);
-        text += digits;
-    }
-    return text;
+    std::uint64_t number = 0;
+    for (auto it = key_id.rbegin(); it != key_id.rend(); ++it)
+        number = number << 8 | *it;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%" PRIX64, number);
+    return digits;
 }
 
 std::expected<void, std::string> check_signature_envelope(const Signature& signature, const PublicKey& key) {

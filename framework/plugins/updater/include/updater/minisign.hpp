@@ -36,7 +36,7 @@ struct Signature {
 // An update's `signature`: the standard base64 of a minisign signature file's text.
 [[nodiscard]] std::expected<Signature, std::string> parse_signature(std::string_view encoded);
 
-// Key id as minisign prints it: the little-endian 64-bit number in upper-case hex.
+// Key id as minisign prints it: the little-endian 64-bit number in upper-case hex, no leading zeros.
 [[nodiscard]] std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 // Checks what can be checked without the file: the key id matches the key's, and the global

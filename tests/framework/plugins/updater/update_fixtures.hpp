@@ -123,6 +123,9 @@ class LocalServer {
 public:
     LocalServer() { m_port = m_server.bind_to_any_port("127.0.0.1"); }
     ~LocalServer() {
+        // The port was bound at construction; only a started server closes it again.
+        if (!m_thread.joinable())
+            start();
         m_server.stop();
         if (m_thread.joinable())
             m_thread.join();

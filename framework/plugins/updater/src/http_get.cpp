@@ -1,7 +1,6 @@
 #include "http_get.hpp"
 
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace updater::detail {
@@ -85,8 +84,8 @@ std::expected<ResponseHead, std::string> http_get(const std::string& url, const 
     if (transfer.sink_error)
         return std::unexpected(*transfer.sink_error);
     if (code != CURLE_OK)
-        return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)) + " for url (" +
-                               url + ")");
+        return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)) +
+                               " for url (" + url + ")");
     // An empty body calls no write callback: the head still goes to the sink.
     if (!transfer.send_head())
         return std::unexpected(*transfer.sink_error);
@@ -97,8 +96,7 @@ std::expected<TextResponse, std::string> http_get_text(const std::string& url) {
     TextResponse response;
     BodySink sink{
         .on_head = {},
-        .on_chunk =
-            [&](std::span<const char> chunk) -> std::expected<void, std::string> {
+        .on_chunk = [&](std::span<const char> chunk) -> std::expected<void, std::string> {
             response.body.append(chunk.data(), chunk.size());
             return {};
         },

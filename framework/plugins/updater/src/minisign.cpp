@@ -2,16 +2,15 @@
 
 #include "platform/os_error.hpp"
 
-#include <sodium.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -67,7 +66,7 @@ std::expected<void, std::string> check_file_signature(const Signature& signature
 }
 
 class Blake2b512 {
-public:
+  public:
     Blake2b512() { crypto_generichash_init(&m_state, nullptr, 0, crypto_generichash_BYTES_MAX); }
     void update(const std::uint8_t* data, std::size_t length) {
         crypto_generichash_update(&m_state, data, length);
@@ -78,13 +77,13 @@ public:
         return digest;
     }
 
-private:
+  private:
     crypto_generichash_state m_state{};
 };
 
 // A read-only mapping of a whole file; empty for an empty file.
 class FileMapping {
-public:
+  public:
     static std::expected<FileMapping, std::string> map(int fd) {
         struct stat info {};
         if (::fstat(fd, &info) != 0)
@@ -110,7 +109,7 @@ public:
     const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(m_address); }
     std::size_t size() const { return m_size; }
 
-private:
+  private:
     FileMapping() = default;
     void* m_address = nullptr;
     std::size_t m_size = 0;
@@ -167,7 +166,8 @@ std::expected<Signature, std::string> parse_signature(std::string_view encoded) 
 
     auto signature_bytes = decode_base64(lines[1]);
     if (!signature_bytes || signature_bytes->size() != 74)
-        return std::unexpected(std::string("Invalid signature: the signature line is not a minisign signature"));
+        return std::unexpected(
+            std::string("Invalid signature: the signature line is not a minisign signature"));
     Signature signature;
     std::string_view algorithm(reinterpret_cast<const char*>(signature_bytes->data()), 2);
     if (algorithm == "Ed")
@@ -231,7 +231,8 @@ std::expected<void, std::string> verify_file(int fd, const Signature& signature,
     if (!mapping)
         return std::unexpected(mapping.error());
     static const std::uint8_t k_empty = 0;
-    return check_file_signature(signature, key, mapping->size() ? mapping->data() : &k_empty, mapping->size());
+    return check_file_signature(signature, key, mapping->size() ? mapping->data() : &k_empty,
+                                mapping->size());
 }
 
 } // namespace updater

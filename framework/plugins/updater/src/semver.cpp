@@ -8,7 +8,8 @@ namespace updater {
 namespace {
 
 bool is_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_identifier(std::string_view text) {
@@ -21,7 +22,8 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view part, st
     if (!is_digits(part))
         return std::unexpected("invalid " + std::string(what) + " number `" + std::string(part) + "`");
     if (part.size() > 1 && part.front() == '0')
-        return std::unexpected("leading zero in " + std::string(what) + " number `" + std::string(part) + "`");
+        return std::unexpected("leading zero in " + std::string(what) + " number `" + std::string(part) +
+                               "`");
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (error != std::errc() || end != part.data() + part.size())

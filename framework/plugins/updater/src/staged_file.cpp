@@ -2,11 +2,10 @@
 
 #include "platform/os_error.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 namespace updater::detail {
@@ -34,10 +33,12 @@ std::expected<StagedFile, std::string> StagedFile::create_beside(const std::file
     if (!S_ISREG(info.st_mode))
         return std::unexpected("The executable " + target.string() + " is not a regular file");
 
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return std::unexpected(failure("Failed to create the update file in " + target.parent_path().string()));
+        return std::unexpected(
+            failure("Failed to create the update file in " + target.parent_path().string()));
     return StagedFile(fd, pattern, target, info.st_mode & 07777);
 }
 
@@ -45,8 +46,9 @@ StagedFile::StagedFile(int fd, std::filesystem::path path, std::filesystem::path
     : m_fd(fd), m_path(std::move(path)), m_target(std::move(target)), m_mode(mode) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
-      m_mode(other.m_mode), m_committed(std::exchange(other.m_committed, true)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)),
+      m_target(std::move(other.m_target)), m_mode(other.m_mode),
+      m_committed(std::exchange(other.m_committed, true)) {}
 
 StagedFile::~StagedFile() {
     if (m_fd >= 0)

@@ -10,8 +10,9 @@ namespace updater::detail {
 // A new file written beside a target and renamed over it once complete. Until `replace_target`
 // succeeds, destroying it removes the file, so a failed update leaves nothing behind.
 class StagedFile {
-public:
-    [[nodiscard]] static std::expected<StagedFile, std::string> create_beside(const std::filesystem::path& target);
+  public:
+    [[nodiscard]] static std::expected<StagedFile, std::string>
+    create_beside(const std::filesystem::path& target);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
@@ -26,7 +27,7 @@ public:
     // Gives the file the target's mode bits, flushes it to disk and renames it over the target.
     [[nodiscard]] std::expected<void, std::string> replace_target();
 
-private:
+  private:
     StagedFile(int fd, std::filesystem::path path, std::filesystem::path target, unsigned mode);
 
     int m_fd = -1;

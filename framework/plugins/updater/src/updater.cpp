@@ -37,7 +37,7 @@ std::expected<std::optional<Update>, std::string> read_offer(const std::string& 
     Update update;
     update.current_version = std::string(current_text);
     const std::pair<const char*, std::string*> fields[] = {
-        {"version", &update.version}, {"url", &update.url},         {"signature", &update.signature},
+        {"version", &update.version}, {"url", &update.url},           {"signature", &update.signature},
         {"notes", &update.notes},     {"pub_date", &update.pub_date},
     };
     for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -48,7 +48,8 @@ std::expected<std::optional<Update>, std::string> read_offer(const std::string& 
     }
     auto offered = SemVer::parse(update.version);
     if (!offered)
-        return std::unexpected("Invalid version `" + update.version + "` in update response: " + offered.error());
+        return std::unexpected("Invalid version `" + update.version +
+                               "` in update response: " + offered.error());
     if (!is_newer(*offered, current))
         return std::optional<Update>();
     update.raw_json = std::move(answer);
@@ -63,8 +64,8 @@ std::expected<std::optional<Update>, std::string> ask_endpoint(const std::string
     if (response->status == 204)
         return std::optional<Update>();
     if (response->status != 200)
-        return std::unexpected("The update endpoint answered with status " + std::to_string(response->status) +
-                               " for url (" + url + ")");
+        return std::unexpected("The update endpoint answered with status " +
+                               std::to_string(response->status) + " for url (" + url + ")");
     return read_offer(response->body, current, current_text);
 }
 
@@ -81,10 +82,12 @@ std::expected<void, std::string> download_into(detail::StagedFile& file, const s
         .on_head = [&](const detail::ResponseHead& head) -> std::expected<void, std::string> {
             if (head.status < 200 || head.status > 299) {
                 stopped_by_step = true;
-                return std::unexpected("Failed to download the update: status " + std::to_string(head.status) +
-                                       " for url (" + url + ")");
+                return std::unexpected("Failed to download the update: status " +
+                                       std::to_string(head.status) + " for url (" + url + ")");
             }
-            report(options, {.kind = DownloadEvent::Kind::Started, .content_length = head.content_length, .chunk_length = 0});
+            report(options, {.kind = DownloadEvent::Kind::Started,
+                             .content_length = head.content_length,
+                             .chunk_length = 0});
             return {};
         },
         .on_chunk = [&](std::span<const char> chunk) -> std::expected<void, std::string> {
@@ -92,13 +95,16 @@ std::expected<void, std::string> download_into(detail::StagedFile& file, const s
                 stopped_by_step = true;
                 return written;
             }
-            report(options, {.kind = DownloadEvent::Kind::Progress, .content_length = {}, .chunk_length = chunk.size()});
+            report(
+                options,
+                {.kind = DownloadEvent::Kind::Progress, .content_length = {}, .chunk_length = chunk.size()});
             return {};
         },
     };
     auto head = detail::http_get(url, sink);
     if (!head)
-        return std::unexpected(stopped_by_step ? head.error() : "Failed to download the update: " + head.error());
+        return std::unexpected(stopped_by_step ? head.error()
+                                               : "Failed to download the update: " + head.error());
     report(options, {.kind = DownloadEvent::Kind::Finished, .content_length = {}, .chunk_length = 0});
     return {};
 }
@@ -130,7 +136,8 @@ std::expected<std::optional<Update>, std::string> check(const UpdaterConfig& con
                                                         std::string_view current_version) {
     auto current = SemVer::parse(current_version);
     if (!current)
-        return std::unexpected("Invalid current version `" + std::string(current_version) + "`: " + current.error());
+        return std::unexpected("Invalid current version `" + std::string(current_version) +
+                               "`: " + current.error());
     if (config.endpoints.empty())
         return std::unexpected(std::string("No update endpoint is configured"));
 
@@ -149,7 +156,8 @@ Json download_event_json(const DownloadEvent& event) {
     switch (event.kind) {
     case DownloadEvent::Kind::Started:
         return {{"event", "Started"},
-                {"data", {{"contentLength", event.content_length ? Json(*event.content_length) : Json(nullptr)}}}};
+                {"data",
+                 {{"contentLength", event.content_length ? Json(*event.content_length) : Json(nullptr)}}}};
     case DownloadEvent::Kind::Progress:
         return {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
     case DownloadEvent::Kind::Finished:
@@ -180,7 +188,8 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
     std::error_code error;
     std::filesystem::path target = std::filesystem::canonical(executable, error);
     if (error)
-        return std::unexpected("Failed to find the executable " + executable.string() + ": " + error.message());
+        return std::unexpected("Failed to find the executable " + executable.string() + ": " +
+                               error.message());
 
     auto staged = detail::StagedFile::create_beside(target);
     if (!staged)

@@ -2,7 +2,6 @@
 #include "updater/updater.hpp"
 
 #include <gtest/gtest.h>
-
 #include <mutex>
 
 namespace {
@@ -11,16 +10,16 @@ using namespace update_fixtures;
 
 // An update endpoint on 127.0.0.1 whose answer each test sets.
 class CheckTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m_server.routes().Get(R"(/api/launcher/update/.*)", [this](const httplib::Request& request,
-                                                                   httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
-            m_paths.push_back(request.path);
-            response.status = m_status;
-            if (!m_body.empty())
-                response.set_content(m_body, "application/json");
-        });
+        m_server.routes().Get(R"(/api/launcher/update/.*)",
+                              [this](const httplib::Request& request, httplib::Response& response) {
+                                  std::lock_guard lock(m_mutex);
+                                  m_paths.push_back(request.path);
+                                  response.status = m_status;
+                                  if (!m_body.empty())
+                                      response.set_content(m_body, "application/json");
+                              });
         m_server.start();
     }
 
@@ -125,7 +124,8 @@ TEST_F(CheckTest, ReportsBadAnswersAsErrorTexts) {
         {200, R"({"notes":"x","url":"u","signature":"s"})", "Invalid update response: missing `version`"},
         {200, R"({"version":"0.0.9","signature":"s"})", "Invalid update response: missing `url`"},
         {200, R"({"version":"0.0.9","url":"u"})", "Invalid update response: missing `signature`"},
-        {200, R"({"version":9,"url":"u","signature":"s"})", "Invalid update response: `version` is not a string"},
+        {200, R"({"version":9,"url":"u","signature":"s"})",
+         "Invalid update response: `version` is not a string"},
         {200, R"({"version":"0.0.9","notes":["a"],"url":"u","signature":"s"})",
          "Invalid update response: `notes` is not a string"},
         {200, offer(R"("version":"banana")"),

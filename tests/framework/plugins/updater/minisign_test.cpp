@@ -2,9 +2,8 @@
 #include "updater/minisign.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,7 +16,7 @@ std::span<const std::byte> bytes_of(const std::string& text) {
 }
 
 class MinisignTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_package = m_dir.path() / "package.bin";
         m_contents = "the new launcher\n" + std::string(100'000, 'x');
@@ -125,7 +124,8 @@ TEST_F(MinisignTest, RefusesAnAlteredKeyIdOrTrustedComment) {
     wrong_id[1] = base64(signature_line);
     auto result = verify(m_contents, signature_of(join_lines(wrong_id)), key);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("The update package was signed with another key")) << result.error();
+    EXPECT_TRUE(result.error().starts_with("The update package was signed with another key"))
+        << result.error();
 
     auto new_comment = lines;
     new_comment[2] = "trusted comment: timestamp:1800000000\tfile:orvik";
@@ -149,9 +149,10 @@ TEST_F(MinisignTest, RefusesMalformedKeysAndSignatures) {
     auto bad_algorithm = signature_lines;
     bad_algorithm[1] = base64(unknown_algorithm);
 
-    for (const std::string& bad_key : {std::string("not base64!"), base64("untrusted comment: x\n"),
-                                       base64(lines_of(key_text)[1]), base64(key_text.substr(0, key_text.size() - 8)),
-                                       base64("comment\n" + lines_of(key_text)[1] + "\n")}) {
+    for (const std::string& bad_key :
+         {std::string("not base64!"), base64("untrusted comment: x\n"), base64(lines_of(key_text)[1]),
+          base64(key_text.substr(0, key_text.size() - 8)),
+          base64("comment\n" + lines_of(key_text)[1] + "\n")}) {
         EXPECT_FALSE(updater::parse_public_key(bad_key)) << bad_key;
     }
     for (const std::string& bad_signature :

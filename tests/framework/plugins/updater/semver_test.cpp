@@ -24,18 +24,19 @@ TEST(SemVer, ParsesTheParts) {
 }
 
 TEST(SemVer, RefusesMalformedVersions) {
-    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "a.b.c", "1.2.3-", "1.2.3-01",
-                             "1.2.3-a..b", "1.2.3+", "1.2.3+a_b", "1.2.3-ß", " 1.2.3", "1.2.3 ", "-1.2.3",
-                             "99999999999999999999.0.0", "vv1.2.3"}) {
+    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "a.b.c", "1.2.3-",
+                             "1.2.3-01", "1.2.3-a..b", "1.2.3+", "1.2.3+a_b", "1.2.3-ß", " 1.2.3", "1.2.3 ",
+                             "-1.2.3", "99999999999999999999.0.0", "vv1.2.3"}) {
         EXPECT_FALSE(SemVer::parse(text)) << text;
     }
 }
 
 TEST(SemVer, OrdersByPrecedence) {
     // Each is lower than the next.
-    const char* ascending[] = {"0.0.8-alpha",   "0.0.8",         "0.0.9",        "0.0.10",       "0.1.0",
-                               "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                               "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",        "2.0.0",        "10.0.0"};
+    const char* ascending[] = {"0.0.8-alpha", "0.0.8",        "0.0.9",         "0.0.10",
+                               "0.1.0",       "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                               "1.0.0-beta",  "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+                               "1.0.0",       "2.0.0",        "10.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         EXPECT_TRUE(updater::is_newer(v(ascending[i + 1]), v(ascending[i])))
             << ascending[i + 1] << " > " << ascending[i];

@@ -3,17 +3,16 @@
 // Shared by the updater's tests: a temporary folder, minisign key pairs and signatures made
 // by the real minisign tool, and an HTTP server on 127.0.0.1.
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <sodium.h>
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <iterator>
+#include <sodium.h>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 
@@ -33,8 +32,8 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 
 inline std::string base64(const std::string& bytes) {
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     text.resize(text.size() - 1); // the terminating NUL
     return text;
 }
@@ -42,15 +41,15 @@ inline std::string base64(const std::string& bytes) {
 inline std::string unbase64(const std::string& text) {
     std::string bytes(text.size(), '\0');
     std::size_t length = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), "\n",
-                      &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                      "\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
     bytes.resize(length);
     return bytes;
 }
 
 // A folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "orvik-updater-XXXXXX").string();
         m_path = ::mkdtemp(pattern.data());
@@ -64,13 +63,17 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
-inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+inline int run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
-inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+inline std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 // A key pair made by `minisign -G` without a password. The secret key stays in the temporary
 // folder of the test.
@@ -95,8 +98,8 @@ struct KeyPair {
                      const std::string& trusted_comment = "timestamp:1700000000\tfile:orvik") const {
         fs::path signature_file = file.string() + ".minisig";
         int status = run("minisign -S " + std::string(form == Form::Legacy ? "-l " : "") + "-s " +
-                         quoted(secret_file) + " -m " + quoted(file) + " -x " + quoted(signature_file) + " -t '" +
-                         trusted_comment + "'");
+                         quoted(secret_file) + " -m " + quoted(file) + " -x " + quoted(signature_file) +
+                         " -t '" + trusted_comment + "'");
         EXPECT_EQ(status, 0) << "minisign -S failed";
         return read_file(signature_file);
     }
@@ -120,7 +123,7 @@ inline std::string join_lines(const std::vector<std::string>& lines) {
 
 // An HTTP server on 127.0.0.1 on a free port, listening on its own thread until destroyed.
 class LocalServer {
-public:
+  public:
     LocalServer() { m_port = m_server.bind_to_any_port("127.0.0.1"); }
     ~LocalServer() {
         // The port was bound at construction; only a started server closes it again.
@@ -141,9 +144,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
-private:
+  private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;

@@ -30,10 +30,10 @@ struct UpdaterConfig {
 struct Update {
     std::string current_version; // the running version the check was made for
     std::string version;
-    std::string notes;    // empty when the answer has none
-    std::string pub_date; // empty when the answer has none
-    std::string url;      // the package
-    std::string signature; // standard base64 of the package's minisign signature file
+    std::string notes;        // empty when the answer has none
+    std::string pub_date;     // empty when the answer has none
+    std::string url;          // the package
+    std::string signature;    // standard base64 of the package's minisign signature file
     framework::Json raw_json; // the endpoint's whole answer
 };
 
@@ -41,7 +41,7 @@ struct Update {
 // {"version", "notes", "pub_date", "url", "signature"}, an update only when `version` is newer
 // than `current_version`. When no endpoint answers, the error is the last endpoint's.
 [[nodiscard]] std::expected<std::optional<Update>, std::string> check(const UpdaterConfig& config,
-                                                                    std::string_view current_version);
+                                                                      std::string_view current_version);
 
 // What the download reports as it goes: Started once (with the length when the server sends
 // one), Progress for every chunk written, Finished when the whole package is on disk.

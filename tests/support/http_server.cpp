@@ -58,6 +58,8 @@ void HttpTestServer::handle(const httplib::Request& request, httplib::Response& 
         }
         route = found->second;
     }
+    if (route.before)
+        route.before();
     response.status = route.status;
     if (!route.location.empty())
         response.set_header("Location", route.location);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <httplib.h>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@ class HttpTestServer {
         std::shared_ptr<const std::string> body = std::make_shared<std::string>();
         std::string location;              // sent as Location when not empty
         std::optional<std::size_t> cut_at; // announce the whole body, send this many bytes, close
+        std::function<void()> before;      // runs before the answer is sent (to hold a request)
 
         static Route with_status(int status, std::string body = {}) {
             Route route;

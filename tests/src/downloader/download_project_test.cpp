@@ -1,4 +1,5 @@
 #include "downloader_fixture.hpp"
+#include "extractor/zip_extractor.hpp"
 
 #include <latch>
 #include <regex>
@@ -233,11 +234,16 @@ TEST_F(DownloadProject, EmptyManifestStillUnpacksWhatIsThere) {
 }
 
 TEST_F(DownloadProject, FailingArchiveStopsWithTheExtractorsTextAndStays) {
-    serve_version("p", "v", {file("broken.zip", "this is not a zip archive")});
+    std::string junk = "this is not a zip archive";
+    serve_version("p", "v", {file("broken.zip", junk)});
     Outcome outcome = download("p", "v");
     EXPECT_FALSE(outcome.ok);
-    EXPECT_FALSE(outcome.text.empty());
-    EXPECT_EQ(outcome.text.find("Failed to"), outcome.text.find("Failed to")); // the extractor's own text
+    // The extractor's own text, unchanged, for the same archive.
+    fs::path copy = install_dir / "copy.zip";
+    write_file(copy, junk);
+    auto direct = orvik::extractor::extract_zip_archive(copy.string(), (install_dir / "out").string());
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(outcome.text, direct.error());
     EXPECT_TRUE(fs::exists(version_folder("p", "v") / "broken.zip"));
     EXPECT_EQ(outcome.events.size(), 1u);
 }

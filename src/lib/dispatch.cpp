@@ -1,6 +1,7 @@
 #include "lib/dispatch.hpp"
 
 #include "lib/command_tasks.hpp"
+#include "lib/extractor_tasks.hpp"
 
 #include <array>
 #include <string_view>
@@ -23,6 +24,7 @@ constexpr std::array commands{
     Command{"update_project", tasks::update_project},
     Command{"download_project", tasks::download_project},
     Command{"get_default_install_dir", tasks::get_default_install_dir},
+    Command{"extract_zip_file", tasks::extract_zip_file},
 };
 
 Task find_task(std::string_view name) {

@@ -106,21 +106,24 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
 
     framework::Runtime& runtime = app.runtime();
     fs::path version_folder = fs::path(request.install_dir) / request.project_slug / request.version;
-    if (auto created = create_folders(runtime, version_folder); !created)
+    auto created = on_blocking_pool(runtime, "", [&] { return create_folders(version_folder); });
+    if (!created)
         return std::unexpected("Failed to create directory: " + created.error());
 
+    std::vector<FileToFetch> files;
+    files.reserve(manifest->files.size());
     for (const ManifestFile& file : manifest->files) {
-        FileToFetch fetch{
+        files.push_back({
             .url = file_url(request.api_url, request.project_slug, request.version, file.path),
             .path = file.path,
             .destination = version_folder / file.path,
             .sha256 = file.sha256,
-        };
-        auto bytes = fetch_verified_file(client, runtime, auth, fetch);
-        if (!bytes)
-            return std::unexpected(bytes.error());
-        progress.file_done(*bytes);
+        });
     }
+    auto fetched = on_blocking_pool(
+        runtime, "Failed to write file: ", [&] { return fetch_files(client, auth, files, progress); });
+    if (!fetched)
+        return std::unexpected(fetched.error());
 
     if (auto unpacked = unpack_top_level_archives(version_folder); !unpacked)
         return std::unexpected(unpacked.error());

@@ -42,12 +42,8 @@ std::expected<ReceivedFile, std::string> receive_into_file(platform::HttpRespons
     return received;
 }
 
-} // namespace
-
-std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client,
-                                                              framework::Runtime& runtime,
-                                                              const platform::HttpHeader& auth,
-                                                              const FileToFetch& file) {
+std::expected<std::uint64_t, std::string>
+fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& auth, const FileToFetch& file) {
     auto response = client.get(file.url, std::span(&auth, 1));
     if (!response)
         return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
@@ -55,26 +51,33 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
         return std::unexpected("Download failed for " + file.path + ": " +
                                platform::http_status_text(response->status()));
 
-    std::filesystem::path parent = file.destination.parent_path();
-    if (!parent.empty()) {
-        if (auto created = create_folders(runtime, parent); !created)
+    if (std::filesystem::path parent = file.destination.parent_path(); !parent.empty()) {
+        if (auto created = create_folders(parent); !created)
             return std::unexpected("Failed to create dir: " + created.error());
     }
-
-    // Receiving writes the file, so it runs on the blocking pool as a whole.
-    auto received = runtime.spawn_blocking([&] { return receive_into_file(*response, file.destination); });
+    auto received = receive_into_file(*response, file.destination);
     if (!received)
-        return std::unexpected("Failed to write file: " + std::string(background_task_failed));
-    if (!*received)
-        return std::unexpected(received->error());
-
-    const std::string& digest = (*received)->digest;
-    if (digest != file.sha256) {
-        (void)delete_file(runtime, file.destination);
+        return std::unexpected(received.error());
+    if (received->digest != file.sha256) {
+        (void)delete_file(file.destination);
         return std::unexpected("File integrity check failed for " + file.path + ": expected " + file.sha256 +
-                               " but got " + digest);
+                               " but got " + received->digest);
     }
-    return (*received)->bytes;
+    return received->bytes;
+}
+
+} // namespace
+
+std::expected<void, std::string> fetch_files(platform::HttpClient& client, const platform::HttpHeader& auth,
+                                             const std::vector<FileToFetch>& files,
+                                             ProgressReporter& progress) {
+    for (const FileToFetch& file : files) {
+        auto bytes = fetch_verified_file(client, auth, file);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        progress.file_done(*bytes);
+    }
+    return {};
 }
 
 void ProgressReporter::file_done(std::uint64_t bytes) {

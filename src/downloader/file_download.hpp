@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace downloader {
 
@@ -18,15 +19,6 @@ struct FileToFetch {
     std::filesystem::path destination;
     std::string sha256; // 64 lowercase hexadecimal digits, compared byte for byte
 };
-
-// Fetches one file: the request, its parent folders, the body streamed to the destination and
-// hashed on the way, the digest check (a mismatching file is deleted). Answers the number of
-// bytes received, or the step's error text. A body cut off leaves no partial file at the
-// destination.
-[[nodiscard]] std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client,
-                                                                            framework::Runtime& runtime,
-                                                                            const platform::HttpHeader& auth,
-                                                                            const FileToFetch& file);
 
 // The "download-progress" events of one command call: bytes so far, the total and the average
 // speed since the start instant.
@@ -46,5 +38,18 @@ class ProgressReporter {
     std::uint64_t m_downloaded = 0;
     std::chrono::steady_clock::time_point m_start;
 };
+
+// Fetches each file in order, one at a time on `client`: the request, the file's parent folders,
+// the body streamed to the destination and hashed on the way, the digest check (a mismatching
+// file is deleted), then a progress event. Ends at the first failure with its text. A body cut
+// off leaves no partial file at the destination.
+//
+// It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
+// demand, so the whole phase running there holds up no other command, and it spares two thread
+// hand-overs per file.
+[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
+                                                           const platform::HttpHeader& auth,
+                                                           const std::vector<FileToFetch>& files,
+                                                           ProgressReporter& progress);
 
 } // namespace downloader

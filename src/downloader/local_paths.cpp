@@ -31,14 +31,9 @@ bool has_parent_component(std::string_view path) {
     return false;
 }
 
-// Runs `operation` (returning its error code) on the blocking pool.
-template <class Operation>
-std::expected<void, std::string> on_pool(framework::Runtime& runtime, Operation operation) {
-    auto outcome = runtime.spawn_blocking([operation] { return operation(); });
-    if (!outcome)
-        return std::unexpected(std::string(background_task_failed));
-    if (*outcome)
-        return std::unexpected(io_error_text(*outcome));
+std::expected<void, std::string> outcome(const std::error_code& error) {
+    if (error)
+        return std::unexpected(io_error_text(error));
     return {};
 }
 
@@ -67,41 +62,31 @@ std::string io_error_text(const std::error_code& error) {
     return platform::os_error_text(error.value());
 }
 
-std::expected<void, std::string> create_folders(framework::Runtime& runtime,
-                                                const std::filesystem::path& folder) {
-    return on_pool(runtime, [folder] {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        return error;
-    });
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return outcome(error);
 }
 
-std::expected<void, std::string> delete_file(framework::Runtime& runtime, const std::filesystem::path& file) {
-    return on_pool(runtime, [file] {
-        std::error_code error;
-        if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
-            return std::make_error_code(std::errc::is_a_directory);
-        std::filesystem::remove(file, error);
-        return error;
-    });
+std::expected<void, std::string> delete_file(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
+        return outcome(std::make_error_code(std::errc::is_a_directory));
+    std::filesystem::remove(file, error);
+    return outcome(error);
 }
 
-std::expected<void, std::string> copy_file(framework::Runtime& runtime, const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
-    return on_pool(runtime, [from, to] {
-        std::error_code error;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-        return error;
-    });
+std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    return outcome(error);
 }
 
-std::expected<void, std::string> remove_folder(framework::Runtime& runtime,
-                                               const std::filesystem::path& folder) {
-    return on_pool(runtime, [folder] {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-        return error;
-    });
+std::expected<void, std::string> remove_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return outcome(error);
 }
 
 } // namespace downloader

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 namespace downloader {
 
@@ -30,20 +32,28 @@ namespace downloader {
 // An OS error as "message (os error N)".
 [[nodiscard]] std::string io_error_text(const std::error_code& error);
 
-// File operations run on the runtime's blocking pool; each answers the OS error's text, or
-// "background task failed" when the pool's task ended without a result.
-[[nodiscard]] std::expected<void, std::string> create_folders(framework::Runtime& runtime,
-                                                              const std::filesystem::path& folder);
+// File operations, each answering the OS error's text. They block: callers run them on the
+// runtime's blocking pool (`on_blocking_pool`).
+[[nodiscard]] std::expected<void, std::string> create_folders(const std::filesystem::path& folder);
 // Deletes one file; a folder is never removed by it.
-[[nodiscard]] std::expected<void, std::string> delete_file(framework::Runtime& runtime,
-                                                           const std::filesystem::path& file);
+[[nodiscard]] std::expected<void, std::string> delete_file(const std::filesystem::path& file);
 // Copies a file, replacing an existing destination.
-[[nodiscard]] std::expected<void, std::string>
-copy_file(framework::Runtime& runtime, const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
+                                                                   const std::filesystem::path& to);
 // Removes a folder with everything in it.
-[[nodiscard]] std::expected<void, std::string> remove_folder(framework::Runtime& runtime,
-                                                             const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, std::string> remove_folder(const std::filesystem::path& folder);
 
 inline constexpr std::string_view background_task_failed = "background task failed";
+
+// Runs `work` (answering std::expected<T, std::string>) on the blocking pool and waits for it.
+// A pool task that ended without a result answers `failure_prefix` + "background task failed".
+template <class Work>
+auto on_blocking_pool(framework::Runtime& runtime, std::string_view failure_prefix, Work&& work)
+    -> std::invoke_result_t<Work> {
+    auto outcome = runtime.spawn_blocking(std::forward<Work>(work));
+    if (!outcome)
+        return std::unexpected(std::string(failure_prefix) + std::string(background_task_failed));
+    return std::move(*outcome);
+}
 
 } // namespace downloader

@@ -71,23 +71,39 @@ std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
 }
 
 // Copies each unchanged file of the new manifest from the old version folder. Every failure is
-// ignored: a missing source is simply not carried over.
-void carry_over_unchanged(framework::Runtime& runtime, const Manifest& manifest,
-                          const std::unordered_set<std::string>& changed, const fs::path& old_folder,
-                          const fs::path& new_folder) {
+// ignored: a missing source is simply not carried over. Blocking.
+void carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::string>& changed,
+                          const fs::path& old_folder, const fs::path& new_folder) {
     for (const ManifestFile& file : manifest.files) {
         if (changed.contains(file.path))
             continue;
         fs::path source = old_folder / file.path;
         fs::path destination = new_folder / file.path;
         if (fs::path parent = destination.parent_path(); !parent.empty())
-            (void)create_folders(runtime, parent);
+            (void)create_folders(parent);
         std::error_code error;
         fs::file_status source_status = fs::status(source, error);
         if (error || !fs::exists(source_status))
             continue;
-        (void)copy_file(runtime, source, destination);
+        (void)copy_file_replacing(source, destination);
     }
+}
+
+std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffData& diff,
+                                       const fs::path& new_folder) {
+    std::vector<FileToFetch> files;
+    files.reserve(diff.added.size() + diff.modified.size());
+    for (const auto* list : {&diff.added, &diff.modified}) {
+        for (const DiffFile& file : *list) {
+            files.push_back({
+                .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
+                .path = file.path,
+                .destination = new_folder / file.path,
+                .sha256 = file.sha256,
+            });
+        }
+    }
+    return files;
 }
 
 bool is_same_folder(const fs::path& a, const fs::path& b) {
@@ -133,7 +149,8 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
     fs::path project_folder = fs::path(request.install_dir) / request.project_slug;
     fs::path new_folder = project_folder / request.latest_version;
     fs::path old_folder = project_folder / request.current_version;
-    if (auto created = create_folders(runtime, new_folder); !created)
+    auto created = on_blocking_pool(runtime, "", [&] { return create_folders(new_folder); });
+    if (!created)
         return std::unexpected("Failed to create directory: " + created.error());
 
     auto manifest = fetch_new_manifest(client, auth, request);
@@ -142,29 +159,21 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
 
     std::unordered_set<std::string> changed = collect_changed_paths(diff);
     ProgressReporter progress(app, request.project_slug, diff.download_size);
-    carry_over_unchanged(runtime, *manifest, changed, old_folder, new_folder);
+    (void)runtime.spawn_blocking([&] { carry_over_unchanged(*manifest, changed, old_folder, new_folder); });
 
-    for (const auto* list : {&diff.added, &diff.modified}) {
-        for (const DiffFile& file : *list) {
-            FileToFetch fetch{
-                .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
-                .path = file.path,
-                .destination = new_folder / file.path,
-                .sha256 = file.sha256,
-            };
-            auto bytes = fetch_verified_file(client, runtime, auth, fetch);
-            if (!bytes)
-                return std::unexpected(bytes.error());
-            progress.file_done(*bytes);
-        }
-    }
+    std::vector<FileToFetch> files = changed_files(request, diff, new_folder);
+    auto fetched = on_blocking_pool(
+        runtime, "Failed to write file: ", [&] { return fetch_files(client, auth, files, progress); });
+    if (!fetched)
+        return std::unexpected(fetched.error());
 
-    for (const std::string& path : diff.removed)
-        (void)delete_file(runtime, new_folder / path);
-
-    // When both versions name the same folder, the old folder is the result: it stays.
-    if (!is_same_folder(old_folder, new_folder))
-        (void)remove_folder(runtime, old_folder);
+    (void)runtime.spawn_blocking([&] {
+        for (const std::string& path : diff.removed)
+            (void)delete_file(new_folder / path);
+        // When both versions name the same folder, the old folder is the result: it stays.
+        if (!is_same_folder(old_folder, new_folder))
+            (void)remove_folder(old_folder);
+    });
     return path_text(new_folder);
 }
 

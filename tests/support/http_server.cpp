@@ -4,6 +4,7 @@ namespace support {
 
 HttpTestServer::HttpTestServer() {
     m_server.set_keep_alive_max_count(100000);
+    m_server.set_tcp_nodelay(true);
     m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     });

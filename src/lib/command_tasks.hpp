@@ -7,5 +7,8 @@
 namespace orvik::tasks {
 
 void get_default_install_dir(framework::CommandCall call);
+void download_project(framework::CommandCall call);
+void update_project(framework::CommandCall call);
+void check_update(framework::CommandCall call);
 
 } // namespace orvik::tasks

@@ -1,6 +1,6 @@
 #include "updater/updater.hpp"
 
-#include "http_get.hpp"
+#include "platform/http_client.hpp"
 #include "staged_file.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/minisign.hpp"
@@ -58,15 +58,19 @@ std::expected<std::optional<Update>, std::string> read_offer(const std::string& 
 
 std::expected<std::optional<Update>, std::string> ask_endpoint(const std::string& url, const SemVer& current,
                                                                std::string_view current_text) {
-    auto response = detail::http_get_text(url);
+    platform::HttpClient client;
+    auto response = client.get(url);
     if (!response)
-        return std::unexpected("Failed to reach the update endpoint: " + response.error());
-    if (response->status == 204)
+        return std::unexpected("Failed to reach the update endpoint: " + response.error().text());
+    if (response->status() == 204)
         return std::optional<Update>();
-    if (response->status != 200)
+    if (response->status() != 200)
         return std::unexpected("The update endpoint answered with status " +
-                               std::to_string(response->status) + " for url (" + url + ")");
-    return read_offer(response->body, current, current_text);
+                               platform::http_status_text(response->status()) + " for url (" + url + ")");
+    auto body = response->read_text();
+    if (!body)
+        return std::unexpected("Failed to read the update response: " + body.error().text());
+    return read_offer(*body, current, current_text);
 }
 
 void report(const InstallOptions& options, DownloadEvent event) {
@@ -76,35 +80,31 @@ void report(const InstallOptions& options, DownloadEvent event) {
 
 std::expected<void, std::string> download_into(detail::StagedFile& file, const std::string& url,
                                                const InstallOptions& options) {
-    // Texts of the steps that stopped the transfer themselves; they are final as they are.
-    bool stopped_by_step = false;
-    detail::BodySink sink{
-        .on_head = [&](const detail::ResponseHead& head) -> std::expected<void, std::string> {
-            if (head.status < 200 || head.status > 299) {
-                stopped_by_step = true;
-                return std::unexpected("Failed to download the update: status " +
-                                       std::to_string(head.status) + " for url (" + url + ")");
-            }
-            report(options, {.kind = DownloadEvent::Kind::Started,
-                             .content_length = head.content_length,
-                             .chunk_length = 0});
-            return {};
-        },
-        .on_chunk = [&](std::span<const char> chunk) -> std::expected<void, std::string> {
-            if (auto written = file.write(chunk); !written) {
-                stopped_by_step = true;
-                return written;
-            }
-            report(
-                options,
-                {.kind = DownloadEvent::Kind::Progress, .content_length = {}, .chunk_length = chunk.size()});
-            return {};
-        },
-    };
-    auto head = detail::http_get(url, sink);
-    if (!head)
-        return std::unexpected(stopped_by_step ? head.error()
-                                               : "Failed to download the update: " + head.error());
+    platform::HttpClient client;
+    auto response = client.get(url);
+    if (!response)
+        return std::unexpected("Failed to download the update: " + response.error().text());
+    if (!response->is_success())
+        return std::unexpected("Failed to download the update: status " +
+                               platform::http_status_text(response->status()) + " for url (" + url + ")");
+    report(options, {.kind = DownloadEvent::Kind::Started,
+                     .content_length = response->content_length(),
+                     .chunk_length = 0});
+
+    std::optional<std::string> write_error;
+    auto body = response->read_body([&](std::span<const char> chunk) {
+        if (auto written = file.write(chunk); !written) {
+            write_error = written.error();
+            return false;
+        }
+        report(options,
+               {.kind = DownloadEvent::Kind::Progress, .content_length = {}, .chunk_length = chunk.size()});
+        return true;
+    });
+    if (write_error)
+        return std::unexpected(*write_error);
+    if (!body)
+        return std::unexpected("Failed to download the update: " + body.error().text());
     report(options, {.kind = DownloadEvent::Kind::Finished, .content_length = {}, .chunk_length = 0});
     return {};
 }

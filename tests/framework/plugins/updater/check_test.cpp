@@ -130,8 +130,8 @@ TEST_F(CheckTest, ReportsBadAnswersAsErrorTexts) {
          "Invalid update response: `notes` is not a string"},
         {200, offer(R"("version":"banana")"),
          "Invalid version `banana` in update response: expected MAJOR.MINOR.PATCH in `banana`"},
-        {500, "", "The update endpoint answered with status 500 for url (" + url + ")"},
-        {404, "", "The update endpoint answered with status 404 for url (" + url + ")"},
+        {500, "", "The update endpoint answered with status 500 Internal Server Error for url (" + url + ")"},
+        {404, "", "The update endpoint answered with status 404 Not Found for url (" + url + ")"},
     };
     for (const Case& c : cases) {
         answer(c.status, c.body);

@@ -219,13 +219,13 @@ TEST_F(InstallTest, AFailedDownloadInstallsNothing) {
     std::string signature = m_keys.sign(m_package);
     auto result = install(offer("/missing", signature));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Failed to download the update: status 404 for url (" + m_server.url("/missing") + ")");
+    EXPECT_EQ(result.error(), "Failed to download the update: status 404 Not Found for url (" +
+                                  m_server.url("/missing") + ")");
     expect_untouched();
 
     result = install(offer("/cut", signature));
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("Failed to download the update: ")) << result.error();
+    EXPECT_EQ(result.error(), "Failed to download the update: request or response body error");
     expect_untouched();
 }
 
@@ -235,7 +235,7 @@ TEST_F(InstallTest, FetchesOnlyOverTheWeb) {
     update.url = "file://" + m_package.string();
     auto result = install(update);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("Failed to download the update: ")) << result.error();
+    EXPECT_EQ(result.error(), "Failed to download the update: builder error");
     expect_untouched();
 }
 

@@ -18,10 +18,14 @@ const authOf = (i: number) => server.requests[i].headers.authorization;
 const refreshes = () => server.requests.filter((r) => r.path === "/api/auth/refresh");
 
 /** Protected paths accept only "fresh"; the refresh endpoint answers `refreshAnswer`. */
-function tokenServer(refreshAnswer: () => { status: number; body?: unknown } | Promise<{ status: number; body?: unknown }>) {
+function tokenServer(
+  refreshAnswer: () => { status: number; body?: unknown } | Promise<{ status: number; body?: unknown }>,
+) {
   server.route = (request) => {
     if (request.path === "/api/auth/refresh") return refreshAnswer();
-    return request.headers.authorization === "Bearer fresh" ? { status: 200, body: { ok: true } } : { status: 401 };
+    return request.headers.authorization === "Bearer fresh"
+      ? { status: 200, body: { ok: true } }
+      : { status: 401 };
   };
 }
 
@@ -91,7 +95,9 @@ describe("refresh and retry", () => {
       return { status: 200, body: { accessToken: "fresh", refreshToken: "r2" } };
     });
     const burst = Promise.all(["/api/a", "/api/b", "/api/c"].map((path) => client.get(path)));
-    await vi.waitFor(() => expect(server.requests.filter((r) => r.headers.authorization === "Bearer stale")).toHaveLength(3));
+    await vi.waitFor(() =>
+      expect(server.requests.filter((r) => r.headers.authorization === "Bearer stale")).toHaveLength(3),
+    );
     refreshGate.open();
     const answers = await burst;
 
@@ -166,7 +172,9 @@ describe("refresh and retry", () => {
     let refreshCount = 0;
     tokenServer(() => {
       refreshCount += 1;
-      return refreshCount === 1 ? { status: 500 } : { status: 200, body: { accessToken: "fresh", refreshToken: "r2" } };
+      return refreshCount === 1
+        ? { status: 500 }
+        : { status: 200, body: { accessToken: "fresh", refreshToken: "r2" } };
     });
     expect((await client.get("/api/a")).status).toBe(401);
     expect((await client.get("/api/b")).status).toBe(200);

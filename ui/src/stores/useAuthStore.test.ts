@@ -44,12 +44,18 @@ describe("login and register", () => {
 
     expect(server.requests[0]).toMatchObject({ method: "POST", path: "/api/auth/login" });
     expect(JSON.parse(server.requests[0].body)).toEqual({ email: "demo@orvik.test", password: "pw" });
-    expect(useAuthStore.getState()).toMatchObject({ user: demoUser, accessToken: "a1", isAuthenticated: true });
+    expect(useAuthStore.getState()).toMatchObject({
+      user: demoUser,
+      accessToken: "a1",
+      isAuthenticated: true,
+    });
     expect(JSON.parse(localStorage.getItem("orvik-auth")!)).toEqual({
       state: { user: demoUser, isAuthenticated: true },
       version: 0,
     });
-    await vi.waitFor(() => expect(secrets.store.get(TOKENS_KEY)).toBe('{"accessToken":"a1","refreshToken":"r1"}'));
+    await vi.waitFor(() =>
+      expect(secrets.store.get(TOKENS_KEY)).toBe('{"accessToken":"a1","refreshToken":"r1"}'),
+    );
     expect(JSON.stringify({ ...localStorage })).not.toMatch(/a1|r1/);
   });
 
@@ -100,7 +106,10 @@ describe("logout", () => {
     useAuthStore.getState().logout();
 
     expect(useAuthStore.getState()).toMatchObject({ user: null, accessToken: null, isAuthenticated: false });
-    expect(JSON.parse(localStorage.getItem("orvik-auth")!).state).toEqual({ user: null, isAuthenticated: false });
+    expect(JSON.parse(localStorage.getItem("orvik-auth")!).state).toEqual({
+      user: null,
+      isAuthenticated: false,
+    });
     expect(localStorage.getItem("orvik-downloads")).not.toBeNull();
     await vi.waitFor(() => expect(secrets.store.has(TOKENS_KEY)).toBe(false));
     await apiClient.get("/api/projects");
@@ -162,36 +171,42 @@ describe("token refresh through the store", () => {
     saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
     secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
     server.route = (request) => {
-      if (request.path === "/api/auth/refresh") return { status: 200, body: { accessToken: "new", refreshToken: "r2" } };
+      if (request.path === "/api/auth/refresh")
+        return { status: 200, body: { accessToken: "new", refreshToken: "r2" } };
       return request.headers.authorization === "Bearer new" ? { status: 200 } : { status: 401 };
     };
     const { useAuthStore, apiClient } = await loadPage();
     expect((await apiClient.get("/api/projects")).status).toBe(200);
     expect(useAuthStore.getState()).toMatchObject({ accessToken: "new", refreshToken: "r2" });
-    await vi.waitFor(() => expect(secrets.store.get(TOKENS_KEY)).toBe('{"accessToken":"new","refreshToken":"r2"}'));
+    await vi.waitFor(() =>
+      expect(secrets.store.get(TOKENS_KEY)).toBe('{"accessToken":"new","refreshToken":"r2"}'),
+    );
   });
 
   test.each([
     ["a 400 answer", true],
     ["a network failure", false],
-  ])("a refresh failing with %s removes both records and the tokens, then reloads", async (_case, reachable) => {
-    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
-    saveRecord("orvik-downloads", { installed: {} });
-    saveRecord("orvik-theme", { accent: "violet" });
-    secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
-    const { apiClient, reloadPage } = await loadPage();
-    server.route = (request) => {
-      if (request.path !== "/api/auth/refresh") return { status: 401 };
-      if (!reachable) request.destroy();
-      return { status: 400, body: { message: "Invalid refresh token" } };
-    };
-    expect((await apiClient.get("/api/projects")).status).toBe(401);
-    expect(localStorage.getItem("orvik-auth")).toBeNull();
-    expect(localStorage.getItem("orvik-downloads")).toBeNull();
-    expect(localStorage.getItem("orvik-theme")).not.toBeNull();
-    expect(secrets.store.has(TOKENS_KEY)).toBe(false);
-    expect(reloadPage).toHaveBeenCalledOnce();
-  });
+  ])(
+    "a refresh failing with %s removes both records and the tokens, then reloads",
+    async (_case, reachable) => {
+      saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+      saveRecord("orvik-downloads", { installed: {} });
+      saveRecord("orvik-theme", { accent: "violet" });
+      secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
+      const { apiClient, reloadPage } = await loadPage();
+      server.route = (request) => {
+        if (request.path !== "/api/auth/refresh") return { status: 401 };
+        if (!reachable) request.destroy();
+        return { status: 400, body: { message: "Invalid refresh token" } };
+      };
+      expect((await apiClient.get("/api/projects")).status).toBe(401);
+      expect(localStorage.getItem("orvik-auth")).toBeNull();
+      expect(localStorage.getItem("orvik-downloads")).toBeNull();
+      expect(localStorage.getItem("orvik-theme")).not.toBeNull();
+      expect(secrets.store.has(TOKENS_KEY)).toBe(false);
+      expect(reloadPage).toHaveBeenCalledOnce();
+    },
+  );
 });
 
 describe("session check", () => {

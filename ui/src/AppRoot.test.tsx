@@ -93,3 +93,17 @@ test("a restored session whose probe meets a final 401 is signed out", async () 
   expect(screen.getByRole("tab", { name: "Sign in" })).toBeTruthy();
   expect(useContextMenuStore.getState().isOpen).toBe(false);
 }, 10_000);
+
+test("the splash keeps its own timing when the root draws again during it", () => {
+  useAuthStore.getState().logout();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  try {
+    render(<AppRoot />);
+    act(() => vi.advanceTimersByTime(1000));
+    act(() => useAuthStore.setState({ user: { id: 2 } }));
+    act(() => vi.advanceTimersByTime(600));
+    expect(screen.queryByTestId("splash")).toBeNull();
+  } finally {
+    vi.useRealTimers();
+  }
+});

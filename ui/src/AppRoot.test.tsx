@@ -30,7 +30,11 @@ beforeEach(() => {
   useContextMenuStore.setState({ isOpen: false, items: [] });
 });
 
-const splashGone = () => waitFor(() => expect(screen.queryByTestId("splash")).toBeNull(), { timeout: 3000 });
+/** Waits out the splash; its end is drawn from a real timer, so let the new screen's effects run too. */
+async function splashGone() {
+  await waitFor(() => expect(screen.queryByTestId("splash")).toBeNull(), { timeout: 3000 });
+  await act(async () => {});
+}
 
 test("signed out: the splash alone, then title bar and sign-in screen without sidebar or toasts", async () => {
   useAuthStore.getState().logout();
@@ -93,3 +97,18 @@ test("a restored session whose probe meets a final 401 is signed out", async () 
   expect(screen.getByRole("tab", { name: "Sign in" })).toBeTruthy();
   expect(useContextMenuStore.getState().isOpen).toBe(false);
 }, 10_000);
+
+test("the splash keeps its own timing when the root draws again during it", () => {
+  useAuthStore.getState().logout();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  try {
+    render(<AppRoot />);
+    act(() => vi.advanceTimersByTime(1000));
+    act(() => useAuthStore.setState({ isAuthenticated: true }));
+    act(() => useAuthStore.setState({ isAuthenticated: false }));
+    act(() => vi.advanceTimersByTime(600));
+    expect(screen.queryByTestId("splash")).toBeNull();
+  } finally {
+    vi.useRealTimers();
+  }
+});

@@ -1,15 +1,14 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 
 // Restores an environment variable when the test ends.
 class EnvOverride {
-public:
+  public:
     EnvOverride(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name))
             m_old = old;
@@ -17,7 +16,7 @@ public:
     }
     ~EnvOverride() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
 
-private:
+  private:
     const char* m_name;
     std::optional<std::string> m_old;
 };

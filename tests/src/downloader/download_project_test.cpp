@@ -3,6 +3,7 @@
 
 #include <latch>
 #include <regex>
+#include <sys/resource.h>
 
 namespace downloader_test {
 namespace {
@@ -64,6 +65,30 @@ TEST_F(DownloadProject, WritesVerifiesAndReportsEachFileInManifestOrder) {
                                                  "/api/dl/game/versions/1.0/download/data/deep/big.bin",
                                                  "/api/dl/game/versions/1.0/download/empty"}));
     EXPECT_EQ(requests.front().remote_port, requests.back().remote_port) << "one kept-alive connection";
+}
+
+// A file is written as it arrives: memory stays bounded whatever its size.
+TEST_F(DownloadProject, LargeFileIsStreamedWithBoundedMemory) {
+    constexpr std::uint64_t size = 256ull << 20;
+    platform::Sha256 digest;
+    std::string piece(1 << 20, '\0');
+    for (std::uint64_t at = 0; at < size; at += piece.size()) {
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            piece[i] = HttpTestServer::pattern_byte(at + i);
+        digest.update(std::string_view(piece));
+    }
+    ServedFile large{"large.bin", "", digest.hex_digest(), size};
+    server.serve(version_path("p", "v") + "/manifest", manifest_json("p", "v", {large}));
+    server.serve(version_path("p", "v") + "/download/large.bin", HttpTestServer::Route::pattern(size));
+
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(fs::file_size(version_folder("p", "v") / "large.bin"), size);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB, server and test included";
+#endif
 }
 
 TEST_F(DownloadProject, DownloadedFollowsTheBytesServedNotTheManifestSizes) {

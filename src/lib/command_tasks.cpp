@@ -9,6 +9,8 @@ using framework::ArgReader;
 using framework::CommandCall;
 using framework::Json;
 
-void get_default_install_dir(CommandCall call) { call.reply.resolve(Json(downloader::get_default_install_dir())); }
+void get_default_install_dir(CommandCall call) {
+    call.reply.resolve(Json(downloader::get_default_install_dir()));
+}
 
 } // namespace orvik::tasks

@@ -25,6 +25,12 @@ constexpr std::array commands{
     Command{"download_project", tasks::download_project},
     Command{"get_default_install_dir", tasks::get_default_install_dir},
     Command{"extract_zip_file", tasks::extract_zip_file},
+    Command{"launch_project", tasks::launch_project},
+    Command{"is_process_running", tasks::is_process_running},
+    Command{"scan_running_projects", tasks::scan_running_projects},
+    Command{"find_exe_in_dir", tasks::find_exe_in_dir},
+    Command{"get_directory_size", tasks::get_directory_size},
+    Command{"uninstall_project", tasks::uninstall_project},
 };
 
 Task find_task(std::string_view name) {

@@ -46,7 +46,8 @@ CommandHarness::make_call(std::string name, framework::Payload payload) {
         .name = std::move(name),
         .payload = std::move(payload),
         .app = app(recorder),
-        .reply = framework::Reply([recorder](framework::Reply::Answer a) { recorder->record_answer(std::move(a)); }),
+        .reply = framework::Reply(
+            [recorder](framework::Reply::Answer a) { recorder->record_answer(std::move(a)); }),
         .permissions = {},
     };
     return {std::move(call), recorder};

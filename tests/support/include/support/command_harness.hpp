@@ -14,21 +14,22 @@ namespace support {
 
 // Collects what a command call sends back: its one answer and the events it emits.
 class CallRecorder {
-public:
+  public:
     struct Event {
         std::string name;
         std::string payload_json;
     };
 
     // Waits for the answer (bounded); none if it did not come in time.
-    std::optional<framework::Reply::Answer> wait_answer(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    std::optional<framework::Reply::Answer>
+    wait_answer(std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::vector<Event> events();
     int answer_count();
 
     void record_answer(framework::Reply::Answer answer);
     void record_event(const std::string& name, const std::string& payload);
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<framework::Reply::Answer> m_answers;
@@ -37,16 +38,16 @@ private:
 
 // A runtime and an application handle whose events go to the recorder of each call.
 class CommandHarness {
-public:
+  public:
     CommandHarness();
 
     // A call of `name` with `payload`; its answer and its events go to the returned recorder.
     std::pair<framework::CommandCall, std::shared_ptr<CallRecorder>> make_call(std::string name,
-                                                                                 framework::Payload payload);
+                                                                               framework::Payload payload);
     framework::AppHandle app(std::shared_ptr<CallRecorder> recorder);
     framework::Runtime& runtime() { return *m_runtime; }
 
-private:
+  private:
     std::shared_ptr<framework::Runtime> m_runtime;
 };
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class FileKind { Directory, File, Other };
+
+// Which file a path leads to: equal identities are the same file (or folder).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileMetadata {
+    FileKind kind;
+    std::uint64_t size;
+    FileIdentity identity;
+};
+
+// The metadata of what `path` leads to, links followed; the error is the system's text.
+[[nodiscard]] std::expected<FileMetadata, std::string> metadata(const std::string& path);
+
+// One entry of a folder listing.
+struct DirEntry {
+    std::string name;
+    // The size of the entry itself, links not followed (for a link, the link's own size);
+    // 0 when the entry vanished before it could be queried.
+    std::uint64_t own_size = 0;
+    // What the entry leads to, links followed; none when that query fails (a broken link,
+    // an entry that vanished).
+    std::optional<FileMetadata> target;
+};
+
+// An open listing of one folder, in the system's own order, without "." and "..".
+// Entries are queried relative to the open folder, so a deep tree costs no path walks.
+class DirListing {
+  public:
+    // Opens the folder at `path` (links followed); fails for a file or a missing path.
+    [[nodiscard]] static std::expected<DirListing, std::string> open(const std::string& path);
+
+    DirListing(DirListing&& other) noexcept;
+    DirListing& operator=(DirListing&& other) noexcept;
+    ~DirListing();
+
+    // The next entry, none at the end, or the error that broke the listing off.
+    [[nodiscard]] std::expected<std::optional<DirEntry>, std::string> next();
+
+    // Opens the listing of the sub-folder `name` of this folder (links followed).
+    [[nodiscard]] std::expected<DirListing, std::string> open_child(const std::string& name) const;
+
+    struct Handle; // the system's open listing
+
+  private:
+    explicit DirListing(std::unique_ptr<Handle> handle);
+    [[nodiscard]] static std::expected<DirListing, std::string> from_fd(int fd);
+
+    std::unique_ptr<Handle> m_handle;
+};
+
+// Removes the folder tree at `path`: everything inside, then the folder. Links are not
+// followed: a link is removed as a link and its target is left alone (also when `path`
+// itself is a link to a folder). A `path` that names a file, or a link to one, fails with
+// "Not a directory" and nothing is removed. A removal that meets a busy entry or a folder
+// not yet empty is retried a few times. What was removed before a failure stays removed.
+[[nodiscard]] std::expected<void, std::string> remove_tree(const std::string& path);
+
+} // namespace platform

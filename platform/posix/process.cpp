@@ -1,0 +1,301 @@
+#include "platform/process.hpp"
+
+#include "platform/os_error.hpp"
+#include "system_path.hpp"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <optional>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// What the intermediate process and the child tell the caller through the start pipe.
+struct StartMessage {
+    enum Kind : int { Started, Failed } kind;
+    int value; // the child's pid, or the errno of the failed step
+};
+
+// Writes one message; a pipe write this small is atomic, so the two writers never mix.
+void send(int pipe, StartMessage message) {
+    while (::write(pipe, &message, sizeof message) < 0 && errno == EINTR) {
+    }
+}
+
+// The started child, after fork: only async-signal-safe calls from here on.
+[[noreturn]] void become_program(int pipe, const char* program, char* const argv[],
+                                 const char* working_directory) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &default_action, nullptr);
+    // Only the standard streams reach the program; everything else closes at exec.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (::chdir(working_directory) != 0) {
+        send(pipe, {StartMessage::Failed, errno});
+        ::_exit(127);
+    }
+    ::execv(program, argv);
+    send(pipe, {StartMessage::Failed, errno});
+    ::_exit(127);
+}
+
+// The intermediate process: starts the child, reports its pid and ends, so that the
+// child is adopted by init and reaped there.
+[[noreturn]] void start_child(int pipe, const char* program, char* const argv[],
+                              const char* working_directory) {
+    pid_t child = ::fork();
+    if (child == 0)
+        become_program(pipe, program, argv, working_directory);
+    if (child < 0)
+        send(pipe, {StartMessage::Failed, errno});
+    else
+        send(pipe, {StartMessage::Started, static_cast<int>(child)});
+    ::_exit(0);
+}
+
+std::expected<std::string, std::string> absolute_path(const std::string& path) {
+    if (path.starts_with('/'))
+        return path;
+    std::array<char, PATH_MAX> folder{};
+    if (::getcwd(folder.data(), folder.size()) == nullptr)
+        return std::unexpected(last_os_error_text());
+    return std::string(folder.data()) + "/" + path;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::optional<std::string> read_small_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string content;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(fd);
+            if (got < 0)
+                return std::nullopt;
+            return content;
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::string> read_link(const std::string& path) {
+    std::array<char, PATH_MAX> buffer{};
+    ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) == buffer.size())
+        return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+// The text after the last '/' or '\'.
+std::string_view last_component(std::string_view path) {
+    std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+// The kernel keeps at most this many bytes of the executed file's name.
+constexpr std::size_t comm_length = 15;
+
+bool agrees_with_comm(std::string_view candidate, std::string_view comm) {
+    if (candidate.empty() || candidate.size() < comm.size())
+        return false;
+    if (candidate.size() > comm.size() && comm.size() < comm_length)
+        return false;
+    return candidate.substr(0, comm.size()) == comm;
+}
+
+// True for a zombie: the state letter follows the name, which is in parentheses and may
+// itself hold ')'.
+bool has_ended(const std::string& proc_dir) {
+    std::optional<std::string> stat = read_small_file(proc_dir + "/stat");
+    if (!stat)
+        return true;
+    std::size_t name_end = stat->rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat->size())
+        return true;
+    char state = (*stat)[name_end + 2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+// The name of the file that the process executed, as its header describes.
+std::optional<std::string> executable_name(const std::string& proc_dir) {
+    std::optional<std::string> comm = read_small_file(proc_dir + "/comm");
+    if (!comm)
+        return std::nullopt; // ended meanwhile
+    if (!comm->empty() && comm->back() == '\n')
+        comm->pop_back();
+
+    std::string cmdline = read_small_file(proc_dir + "/cmdline").value_or("");
+    // An ended process not yet waited for keeps its entry but no command line; it is no
+    // longer running, so it is left out like a process that is gone.
+    if (cmdline.empty() && has_ended(proc_dir))
+        return std::nullopt;
+    std::array<std::string_view, 3> arguments{};
+    std::string_view rest = cmdline;
+    for (std::string_view& argument : arguments) {
+        if (rest.empty())
+            break;
+        std::size_t end = rest.find('\0');
+        argument = last_component(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    for (std::string_view argument : arguments) {
+        if (agrees_with_comm(argument, *comm))
+            return std::string(argument);
+    }
+
+    std::string exe_name;
+    if (std::optional<std::string> target = read_link(proc_dir + "/exe")) {
+        constexpr std::string_view deleted = " (deleted)";
+        if (target->ends_with(deleted))
+            target->resize(target->size() - deleted.size());
+        exe_name = std::string(last_component(*target));
+    }
+    if (agrees_with_comm(exe_name, *comm))
+        return exe_name;
+    if (!arguments[0].empty())
+        return std::string(arguments[0]);
+    if (!exe_name.empty())
+        return exe_name;
+    return comm;
+}
+
+std::optional<ProcessId> parse_pid(const char* name) {
+    ProcessId pid = 0;
+    if (name[0] == '\0')
+        return std::nullopt;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || pid > (UINT32_MAX - 9) / 10)
+            return std::nullopt;
+        pid = pid * 10 + static_cast<ProcessId>(*c - '0');
+    }
+    return pid;
+}
+
+} // namespace
+
+std::expected<ProcessId, std::string> start_process(const std::string& program,
+                                                    const std::string& working_directory) {
+    if (posix::holds_nul(program) || posix::holds_nul(working_directory))
+        return std::unexpected(std::string(posix::nul_in_path));
+    // A relative program path names a file below our own folder, not the child's.
+    std::expected<std::string, std::string> executable = absolute_path(program);
+    if (!executable)
+        return std::unexpected(executable.error());
+
+    std::array<int, 2> pipe_ends{};
+    if (::pipe2(pipe_ends.data(), O_CLOEXEC) != 0)
+        return std::unexpected(last_os_error_text());
+    std::string argv0 = program;
+    std::array<char*, 2> argv{argv0.data(), nullptr};
+
+    pid_t intermediate = ::fork();
+    if (intermediate == 0)
+        start_child(pipe_ends[1], executable->c_str(), argv.data(), working_directory.c_str());
+    int fork_error = errno;
+    ::close(pipe_ends[1]);
+    if (intermediate < 0) {
+        ::close(pipe_ends[0]);
+        return std::unexpected(os_error_text(fork_error));
+    }
+    reap(intermediate);
+
+    // The pipe reaches its end when the child's exec closed the child's copy.
+    std::optional<ProcessId> started;
+    std::optional<int> failure;
+    StartMessage message{};
+    for (;;) {
+        ssize_t got = ::read(pipe_ends[0], &message, sizeof message);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != static_cast<ssize_t>(sizeof message))
+            break;
+        if (message.kind == StartMessage::Started)
+            started = static_cast<ProcessId>(message.value);
+        else if (!failure)
+            failure = message.value;
+    }
+    ::close(pipe_ends[0]);
+    if (failure)
+        return std::unexpected(os_error_text(*failure));
+    if (!started)
+        return std::unexpected(std::string("the process could not be started"));
+    return *started;
+}
+
+namespace {
+
+// The value of the line "`field`:\t..." of a /proc/<pid>/status text.
+std::string_view status_field(std::string_view status, std::string_view field) {
+    for (std::size_t at = 0; at < status.size();) {
+        std::size_t end = status.find('\n', at);
+        std::string_view line =
+            status.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+            std::string_view value = line.substr(field.size() + 1);
+            std::size_t start = value.find_first_not_of(" \t");
+            return start == std::string_view::npos ? std::string_view{} : value.substr(start);
+        }
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+bool is_process_alive(ProcessId pid) {
+    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
+        return false; // 0 and "negative" ids would address process groups
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    std::optional<std::string> status = read_small_file("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
+        return false;
+    // A thread's id reaches its process through kill and /proc too; it is no process.
+    if (status_field(*status, "Tgid") != std::to_string(pid))
+        return false;
+    std::string_view state = status_field(*status, "State");
+    return !state.empty() && state[0] != 'Z' && state[0] != 'X' && state[0] != 'x';
+}
+
+std::vector<ProcessEntry> process_snapshot() {
+    std::vector<ProcessEntry> processes;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return processes;
+    while (const dirent* record = ::readdir(proc)) {
+        std::optional<ProcessId> pid = parse_pid(record->d_name);
+        if (!pid)
+            continue;
+        if (std::optional<std::string> name = executable_name(std::string("/proc/") + record->d_name))
+            processes.push_back({*pid, std::move(*name)});
+    }
+    ::closedir(proc);
+    return processes;
+}
+
+} // namespace platform

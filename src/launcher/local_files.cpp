@@ -1,0 +1,120 @@
+#include "launcher/local_files.hpp"
+
+#include "launcher/utf8.hpp"
+#include "platform/files.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace launcher {
+
+namespace {
+
+using platform::DirListing;
+using platform::FileIdentity;
+using platform::FileKind;
+
+bool is_folder(const platform::DirEntry& entry) {
+    return entry.target && entry.target->kind == FileKind::Directory;
+}
+
+// The size of the open folder's tree; `path` holds the identities of the folders from
+// the top down to this one, so that a link back up is not followed round and round.
+std::expected<std::uint64_t, std::string> folder_size(DirListing& listing, std::vector<FileIdentity>& path) {
+    std::uint64_t total = 0;
+    for (;;) {
+        auto next = listing.next();
+        if (!next)
+            return std::unexpected(next.error());
+        if (!*next)
+            return total;
+        const platform::DirEntry& entry = **next;
+        if (!is_folder(entry)) {
+            total += entry.own_size;
+            continue;
+        }
+        const FileIdentity identity = entry.target->identity;
+        if (std::find(path.begin(), path.end(), identity) != path.end())
+            continue;
+        auto child = listing.open_child(entry.name);
+        if (!child)
+            return std::unexpected(child.error());
+        path.push_back(identity);
+        auto size = folder_size(*child, path);
+        path.pop_back();
+        if (!size)
+            return size;
+        total += *size;
+    }
+}
+
+} // namespace
+
+std::string entry_path(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+        path += '/';
+    path += name;
+    return path;
+}
+
+bool has_exe_extension(std::string_view name) {
+    if (name == "..")
+        return false;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    std::string_view extension = name.substr(dot + 1);
+    if (extension.size() != 3)
+        return false;
+    std::string folded;
+    for (char c : extension)
+        folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return folded == "exe";
+}
+
+std::expected<std::string, std::string> find_exe_in_dir(const std::string& dir_path) {
+    if (!platform::metadata(dir_path))
+        return std::unexpected("Directory not found: " + dir_path);
+    auto listing = DirListing::open(dir_path);
+    if (!listing)
+        return std::unexpected("Cannot read dir: " + listing.error());
+    for (;;) {
+        auto next = listing->next();
+        if (!next || !*next)
+            break;
+        const platform::DirEntry& entry = **next;
+        bool is_file = entry.target && entry.target->kind == FileKind::File;
+        if (is_file && has_exe_extension(entry.name))
+            return utf8_lossy(entry_path(dir_path, entry.name));
+    }
+    return std::unexpected("No .exe found in " + dir_path);
+}
+
+std::expected<std::uint64_t, std::string> get_directory_size(const std::string& dir_path) {
+    auto top = platform::metadata(dir_path);
+    if (!top || top->kind != FileKind::Directory)
+        return 0;
+    auto listing = DirListing::open(dir_path);
+    if (!listing)
+        return std::unexpected("Failed to calculate size: " + listing.error());
+    std::vector<FileIdentity> path{top->identity};
+    auto size = folder_size(*listing, path);
+    if (!size)
+        return std::unexpected("Failed to calculate size: " + size.error());
+    return *size;
+}
+
+std::expected<bool, std::string> uninstall_project(const std::string& install_path,
+                                                   framework::Runtime& runtime) {
+    if (!platform::metadata(install_path))
+        return true;
+    auto removed = runtime.spawn_blocking([install_path] { return platform::remove_tree(install_path); });
+    if (!removed)
+        return std::unexpected(std::string("Failed to uninstall: background task failed"));
+    if (!*removed)
+        return std::unexpected("Failed to uninstall: " + removed->error());
+    return true;
+}
+
+} // namespace launcher

@@ -1,0 +1,214 @@
+#include "launcher/local_files.hpp"
+#include "lib/dispatch.hpp"
+#include "platform/files.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using framework::Json;
+using support::TempDir;
+using support::write_file;
+using support::write_file_of_size;
+
+framework::Reply::Answer call(const std::string& name, Json payload) {
+    support::CommandHarness harness;
+    auto [command, recorder] = harness.make_call(name, std::move(payload));
+    EXPECT_TRUE(orvik::dispatch_command(std::move(command)));
+    auto answer = recorder->wait_answer();
+    EXPECT_TRUE(answer) << name << " did not answer";
+    return answer.value_or(framework::Reply::Answer{false, "no answer"});
+}
+
+// The names of a folder's entries in the order the system lists them.
+std::vector<std::string> listing_order(const fs::path& dir) {
+    std::vector<std::string> names;
+    auto listing = platform::DirListing::open(dir.string());
+    while (listing) {
+        auto next = listing->next();
+        if (!next || !*next)
+            break;
+        names.push_back((*next)->name);
+    }
+    return names;
+}
+
+TEST(ExeExtension, IsExeInAnyCaseAfterTheLastDot) {
+    for (const char* name : {"game.exe", "Game.EXE", "a.Exe", "archive.tar.exe", "..exe", "a..exe"})
+        EXPECT_TRUE(launcher::has_exe_extension(name)) << name;
+    for (const char* name :
+         {".exe", "exe", "run.exe.old", "game.exe.", "game.exee", "game.ex", "..", "game_exe", ""})
+        EXPECT_FALSE(launcher::has_exe_extension(name)) << name;
+}
+
+TEST(FindExeInDir, AnswersTheFirstExecutableFileDirectlyInside) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> found; // none: "No .exe found in"
+    } cases[] = {
+        {"next to other files",
+         [](const fs::path& d) { write_file(d / "setup.txt", "s"), write_file(d / "Game.EXE", "g"); },
+         "Game.EXE"},
+        {"a folder, a dot file and a backup only",
+         [](const fs::path& d) {
+             fs::create_directories(d / "tools.exe");
+             write_file(d / ".exe", "x");
+             write_file(d / "run.exe.old", "x");
+             write_file(d / "README", "x");
+         },
+         std::nullopt},
+        {"only inside a sub-folder", [](const fs::path& d) { write_file(d / "bin/game.exe", "g"); },
+         std::nullopt},
+        {"a link to a file",
+         [](const fs::path& d) {
+             write_file(d / "real.bin", "g"), fs::create_symlink("real.bin", d / "play.exe");
+         },
+         "play.exe"},
+        {"a broken link", [](const fs::path& d) { fs::create_symlink("nowhere", d / "play.exe"); },
+         std::nullopt},
+        {"an empty folder", [](const fs::path& d) { fs::create_directories(d); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::path project = dir.path() / "project";
+        fs::create_directories(project);
+        c.make(project);
+        auto answer = call("find_exe_in_dir", {{"dirPath", project.string()}});
+        if (c.found) {
+            ASSERT_TRUE(answer.ok) << c.what << ": " << answer.text;
+            EXPECT_EQ(Json::parse(answer.text), (project / *c.found).string()) << c.what;
+        } else {
+            EXPECT_FALSE(answer.ok) << c.what;
+            EXPECT_EQ(answer.text, "No .exe found in " + project.string()) << c.what;
+        }
+    }
+}
+
+TEST(FindExeInDir, TakesTheSystemsOrderAndKeepsATrailingSeparator) {
+    TempDir dir;
+    for (const char* name : {"b.exe", "a.exe", "c.EXE", "notes.txt"})
+        write_file(dir.path() / name, "x");
+    std::string first;
+    for (const std::string& name : listing_order(dir.path())) {
+        if (name != "notes.txt") {
+            first = name;
+            break;
+        }
+    }
+    auto answer = call("find_exe_in_dir", {{"dirPath", dir.path().string() + "/"}});
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(Json::parse(answer.text), dir.path().string() + "/" + first);
+}
+
+TEST(FindExeInDir, NamesAMissingPathAndAFileApart) {
+    TempDir dir;
+    write_file(dir.path() / "file.exe", "x");
+    auto missing = call("find_exe_in_dir", {{"dirPath", dir / "missing"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "Directory not found: " + (dir / "missing"));
+    auto file = call("find_exe_in_dir", {{"dirPath", dir / "file.exe"}});
+    EXPECT_FALSE(file.ok);
+    EXPECT_EQ(file.text, "Cannot read dir: Not a directory (os error 20)");
+}
+
+std::string size_of(const std::string& path) {
+    auto answer = call("get_directory_size", {{"dirPath", path}});
+    EXPECT_TRUE(answer.ok) << answer.text;
+    return answer.text;
+}
+
+TEST(GetDirectorySize, SumsTheFilesOfTheTree) {
+    TempDir dir;
+    write_file_of_size(dir.path() / "tree/ten", 10);
+    write_file_of_size(dir.path() / "tree/twenty", 20);
+    write_file_of_size(dir.path() / "tree/sub/five", 5);
+    fs::create_directories(dir.path() / "tree/sub/empty");
+    fs::create_directories(dir.path() / "empty");
+
+    EXPECT_EQ(size_of(dir / "tree"), "35");
+    EXPECT_EQ(size_of(dir / "tree/"), "35");
+    EXPECT_EQ(size_of(dir / "empty"), "0");
+    EXPECT_EQ(size_of(dir / "missing"), "0");
+    EXPECT_EQ(size_of(dir / "tree/ten"), "0");
+}
+
+TEST(GetDirectorySize, FollowsLinksToFoldersButNotRoundACycle) {
+    TempDir dir;
+    write_file_of_size(dir.path() / "outside/seven", 7);
+    write_file_of_size(dir.path() / "tree/sub/five", 5);
+    fs::create_symlink(dir.path() / "outside", dir.path() / "tree/to-outside"); // a folder: its files count
+    fs::create_symlink(dir.path() / "outside/seven",
+                       dir.path() / "tree/to-seven");                             // a file link: its own size
+    fs::create_symlink(dir.path() / "tree", dir.path() / "tree/sub/back-to-top"); // cycles
+    fs::create_symlink(".", dir.path() / "tree/sub/here");
+    std::uint64_t link_size = (dir.path() / "outside/seven").string().size();
+
+    EXPECT_EQ(size_of(dir / "tree"), std::to_string(5 + 7 + link_size));
+}
+
+TEST(GetDirectorySize, FailsWholeWhenASubFolderCannotBeListed) {
+    TempDir dir;
+    write_file_of_size(dir.path() / "tree/ten", 10);
+    write_file_of_size(dir.path() / "tree/locked/five", 5);
+    fs::permissions(dir.path() / "tree/locked", fs::perms::none);
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+
+    std::string answer = support::run_unprivileged([&] {
+        auto size = launcher::get_directory_size(dir / "tree");
+        return size ? std::to_string(*size) : size.error();
+    });
+    EXPECT_EQ(answer, "Failed to calculate size: Permission denied (os error 13)");
+}
+
+TEST(UninstallProject, RemovesTheTreeLeavingLinkTargetsAlone) {
+    TempDir dir;
+    write_file(dir.path() / "keep/saves.dat", "keep");
+    write_file(dir.path() / "install/1.0/game.exe", "g");
+    fs::create_symlink(dir.path() / "keep", dir.path() / "install/1.0/saves");
+
+    auto answer = call("uninstall_project", {{"installPath", dir / "install"}});
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.text, "true");
+    EXPECT_FALSE(fs::exists(dir.path() / "install"));
+    EXPECT_TRUE(fs::exists(dir.path() / "keep/saves.dat"));
+
+    auto missing = call("uninstall_project", {{"installPath", dir / "install"}});
+    EXPECT_TRUE(missing.ok);
+    EXPECT_EQ(missing.text, "true");
+}
+
+// The system would read such a path only up to the NUL: it names no file at all.
+TEST(LocalFiles, TakeAPathWithANulCharacterForAMissingOne) {
+    TempDir dir;
+    write_file(dir.path() / "install/game.exe", "g");
+    std::string cut = (dir / "install") + std::string(1, '\0') + "/other";
+
+    auto find = call("find_exe_in_dir", {{"dirPath", cut}});
+    EXPECT_FALSE(find.ok);
+    EXPECT_EQ(find.text, "Directory not found: " + cut);
+    EXPECT_EQ(size_of(cut), "0");
+    auto uninstall = call("uninstall_project", {{"installPath", cut}});
+    EXPECT_TRUE(uninstall.ok);
+    EXPECT_TRUE(fs::exists(dir.path() / "install/game.exe"));
+}
+
+TEST(UninstallProject, RefusesAFileAndLeavesItInPlace) {
+    TempDir dir;
+    write_file(dir.path() / "game.exe", "g");
+    auto answer = call("uninstall_project", {{"installPath", dir / "game.exe"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Failed to uninstall: Not a directory (os error 20)");
+    EXPECT_TRUE(fs::exists(dir.path() / "game.exe"));
+    auto bad = call("uninstall_project", {{"installPath", 5}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(bad.text.starts_with("invalid args `installPath` for command `uninstall_project`: "))
+        << bad.text;
+}
+
+} // namespace

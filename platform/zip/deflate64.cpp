@@ -36,21 +36,20 @@ std::uint32_t reverse_bits(std::uint32_t code, unsigned length) {
 
 void BitReader::refill(unsigned count) {
     while (m_count < count) {
-        std::uint64_t byte = 0;
         if (m_padding == 0 && m_error.empty()) {
             auto input = m_source->fill();
-            if (!input)
+            if (!input) {
                 m_error = input.error();
-            else if (!input->empty()) {
-                byte = std::to_integer<std::uint64_t>((*input)[0]);
-                m_source->consume(1);
+            } else if (!input->empty()) {
+                // As many whole bytes as the buffer holds, in one go.
+                std::size_t taken = std::min<std::size_t>((64 - m_count) / 8, input->size());
+                for (std::size_t i = 0; i < taken; ++i, m_count += 8)
+                    m_bits |= std::to_integer<std::uint64_t>((*input)[i]) << m_count;
+                m_source->consume(taken);
+                continue;
             }
-            if (!input || input->empty())
-                m_padding += 8;
-        } else {
-            m_padding += 8;
         }
-        m_bits |= byte << m_count;
+        m_padding += 8;
         m_count += 8;
     }
 }
@@ -74,38 +73,66 @@ std::string BitReader::failure() const {
 }
 
 bool HuffmanTable::build(std::span<const std::uint8_t> lengths) {
-    std::array<std::uint32_t, max_bits + 1> count{};
+    m_count.fill(0);
     for (std::uint8_t length : lengths)
-        ++count[length];
-    count[0] = 0;
+        ++m_count[length];
+    m_count[0] = 0;
     int left = 1;
     for (unsigned length = 1; length <= max_bits; ++length) {
-        left = left * 2 - static_cast<int>(count[length]);
+        left = left * 2 - static_cast<int>(m_count[length]);
         if (left < 0)
             return false;
     }
     std::array<std::uint32_t, max_bits + 2> next_code{};
-    for (unsigned length = 1; length <= max_bits; ++length)
-        next_code[length + 1] = (next_code[length] + count[length]) << 1;
-    std::fill(m_entries.begin(), m_entries.end(), 0);
+    std::array<std::uint32_t, max_bits + 2> first_index{};
+    for (unsigned length = 1; length <= max_bits; ++length) {
+        next_code[length + 1] = (next_code[length] + m_count[length]) << 1;
+        first_index[length + 1] = first_index[length] + m_count[length];
+    }
+    m_symbols.assign(first_index[max_bits + 1], 0);
+    m_fast.fill(0);
     for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
         unsigned length = lengths[symbol];
         if (length == 0)
             continue;
-        std::uint32_t pattern = reverse_bits(next_code[length]++, length);
+        m_symbols[first_index[length]++] = static_cast<std::uint16_t>(symbol);
+        std::uint32_t code = next_code[length]++;
+        if (length > fast_bits)
+            continue;
         auto entry = static_cast<std::uint16_t>(symbol << 4 | length);
-        for (std::uint32_t index = pattern; index < m_entries.size(); index += 1u << length)
-            m_entries[index] = entry;
+        for (std::uint32_t index = reverse_bits(code, length); index < m_fast.size(); index += 1u << length)
+            m_fast[index] = entry;
     }
     return true;
 }
 
 int HuffmanTable::decode(BitReader& bits) const {
-    std::uint16_t entry = m_entries[bits.peek(max_bits)];
+    std::uint16_t entry = m_fast[bits.peek(fast_bits)];
     if (entry == 0)
-        return -1;
+        return decode_long(bits);
     bits.consume(entry & 15);
     return entry >> 4;
+}
+
+// The canonical decoding: codes of each length are consecutive numbers, read most
+// significant bit first.
+int HuffmanTable::decode_long(BitReader& bits) const {
+    std::uint32_t pattern = bits.peek(max_bits);
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    for (unsigned length = 1; length <= max_bits; ++length) {
+        code |= static_cast<int>((pattern >> (length - 1)) & 1);
+        int count = m_count[length];
+        if (code - first < count) {
+            bits.consume(length);
+            return m_symbols[static_cast<std::size_t>(index + code - first)];
+        }
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    return -1;
 }
 
 std::expected<std::size_t, std::string> Deflate64Inflater::read(CompressedSource& source,

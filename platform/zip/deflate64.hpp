@@ -44,7 +44,8 @@ class BitReader {
     std::string m_error;
 };
 
-// A canonical Huffman code decoded through one table indexed by the next 15 bits.
+// A canonical Huffman code. Codes of up to 10 bits are decoded through a table indexed
+// by the next 10 bits (small enough to stay in cache); longer, rarer ones bit by bit.
 class HuffmanTable {
   public:
     // Builds the code from its code lengths (0 = unused symbol); false when the lengths
@@ -55,8 +56,14 @@ class HuffmanTable {
 
   private:
     static constexpr unsigned max_bits = 15;
-    // Entry: symbol << 4 | code length; 0 marks an unused pattern.
-    std::vector<std::uint16_t> m_entries = std::vector<std::uint16_t>(1u << max_bits);
+    static constexpr unsigned fast_bits = 10;
+
+    int decode_long(BitReader& bits) const;
+
+    // Entry: symbol << 4 | code length; 0 sends decoding to the slow path.
+    std::array<std::uint16_t, 1u << fast_bits> m_fast{};
+    std::array<std::uint16_t, max_bits + 1> m_count{};
+    std::vector<std::uint16_t> m_symbols; // ordered by code length, then by symbol
 };
 
 // The deflate64 ("enhanced deflate") decoder: deflate with a 64 KiB window, length

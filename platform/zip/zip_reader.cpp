@@ -173,7 +173,8 @@ std::expected<DirectoryLocation, std::string> locate_directory(const InputFile& 
             location.entry_count = zip64_fields.u64();
             location.size = zip64_fields.u64();
             location.offset = zip64_fields.u64();
-            single_disk = zip64_disk == 0 && zip64_directory_disk == 0 && zip64_entries_on_disk == location.entry_count;
+            single_disk =
+                zip64_disk == 0 && zip64_directory_disk == 0 && zip64_entries_on_disk == location.entry_count;
             directory_end = record_offset;
         }
     }
@@ -313,18 +314,13 @@ std::vector<std::string_view> split_components(std::string_view name) {
     return parts;
 }
 
-// How many leading components form a Windows prefix: a share (\\server\share), a
-// verbatim or device prefix (\\?\..., \\.\...) or none; a drive is cut off separately.
+// How many leading components form a Windows prefix: \\server\share, \\?\UNC\server\share,
+// \\?\C: (or any other verbatim prefix) and \\.\device. A drive is cut off separately.
 std::size_t prefix_components(std::string_view name, const std::vector<std::string_view>& parts) {
     if (name.size() < 2 || !is_separator(name[0]) || !is_separator(name[1]) || parts.empty())
         return 0;
-    if (parts[0] == "?") {
-        if (parts.size() > 1 && (parts[1] == "UNC" || parts[1] == "unc"))
-            return 4;
-        return 2;
-    }
-    if (parts[0] == ".")
-        return 2;
+    if (parts[0] == "?" && parts.size() > 1 && (parts[1] == "UNC" || parts[1] == "unc"))
+        return 4;
     return 2;
 }
 
@@ -339,9 +335,6 @@ std::string zip_safe_name(std::string_view stored_name) {
     std::string safe;
     for (std::size_t i = skip; i < parts.size(); ++i) {
         std::string_view part = parts[i];
-        // A drive inside a verbatim prefix (\\?\C:\...) belongs to the prefix.
-        if (i == skip && skip == 2 && parts[0] == "?" && part.size() == 2 && is_drive(part))
-            continue;
         if (part == "." || part == "..")
             continue;
         if (!safe.empty())

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <lzma.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -10,27 +11,10 @@
 
 namespace support {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvik-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 int run_in(const std::filesystem::path& folder, const std::string& command) {
     std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
     int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void write_text(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -104,6 +88,34 @@ std::string zstd_frame(const std::string& content) {
     return out;
 }
 
+// LZMA as zip stores it, here without an end marker: the entry's size ends the stream.
+std::string zip_lzma(const std::string& content) {
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, 6);
+    options.ext_flags = 0;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::uint8_t properties[5];
+    lzma_filter properties_filter{LZMA_FILTER_LZMA1, &options};
+    if (lzma_properties_encode(&properties_filter, properties) != LZMA_OK)
+        throw std::runtime_error("LZMA properties");
+    std::string out =
+        std::string("\x10\x02\x05\x00", 4) + std::string(reinterpret_cast<char*>(properties), 5);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&stream, filters) != LZMA_OK)
+        throw std::runtime_error("LZMA encoder");
+    std::string body(content.size() + content.size() / 2 + 4096, '\0');
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(content.data());
+    stream.avail_in = content.size();
+    stream.next_out = reinterpret_cast<std::uint8_t*>(body.data());
+    stream.avail_out = body.size();
+    lzma_ret status = lzma_code(&stream, LZMA_FINISH);
+    body.resize(body.size() - stream.avail_out);
+    lzma_end(&stream);
+    if (status != LZMA_STREAM_END)
+        throw std::runtime_error("LZMA encoding");
+    return out + body;
+}
+
 std::string compress(const ZipWriterEntry& entry) {
     if (entry.compressed)
         return *entry.compressed;
@@ -112,6 +124,8 @@ std::string compress(const ZipWriterEntry& entry) {
         return entry.content;
     case 8:
         return raw_deflate(entry.content);
+    case 14:
+        return zip_lzma(entry.content);
     case 93:
         return zstd_frame(entry.content);
     default:

@@ -1,34 +1,20 @@
 #pragma once
 
+#include "support/temp_dir.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Helpers for tests that build real zip archives: a temporary folder, running the
-// archiving tools, and a small writer for what those tools cannot write.
+// Helpers for tests that build real zip archives: running the archiving tools, and a
+// small writer for what those tools cannot write.
 namespace support {
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-  private:
-    std::filesystem::path m_path;
-};
 
 // Runs a shell command in `folder`; its exit status.
 int run_in(const std::filesystem::path& folder, const std::string& command);
 
-void write_text(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string read_text(const std::filesystem::path& path);
 
 // Data that compresses partly: text, random runs and repeats far apart.
@@ -37,7 +23,8 @@ void write_text(const std::filesystem::path& path, const std::string& content);
 struct ZipWriterEntry {
     std::string name{}; // the stored bytes of the name
     std::string content{};
-    // 0 (stored), 8 (deflate) and 93 (Zstandard) are compressed here; for any other
+    // 0 (stored), 8 (deflate), 14 (LZMA, no end marker) and 93 (Zstandard) are compressed
+    // here; for any other
     // method `compressed` must be given.
     std::uint16_t method = 0;
     std::optional<std::string> compressed{}; // replaces the compressed bytes

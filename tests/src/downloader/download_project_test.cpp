@@ -86,7 +86,7 @@ TEST_F(DownloadProject, LargeFileIsStreamedWithBoundedMemory) {
     EXPECT_EQ(fs::file_size(version_folder("p", "v") / "large.bin"), size);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts in RSS
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB, server and test included";
 #endif
 }

@@ -192,6 +192,21 @@ describe("the launcher's window", () => {
     });
   });
 
+  it("has the updater's operations wired", async () => {
+    // Nothing serves the update endpoint here: the check reaches the updater and fails there.
+    const checked = await call(driver, "updater.check");
+    assert.ok(
+      !String(checked.error ?? "").includes("not supported"),
+      JSON.stringify(checked),
+    );
+    assert.deepEqual(
+      await call(driver, "updater.download_and_install", { rid: 999 }),
+      {
+        error: "no update to install",
+      },
+    );
+  });
+
   it("tells its name, version and identifier", async () => {
     assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });
     assert.deepEqual(await call(driver, "app.name"), { ok: "Orvik" });

@@ -4,8 +4,6 @@
 
 namespace platform {
 
-namespace {
-
 std::string_view reason_phrase(int code) {
     switch (code) {
     case 100:
@@ -131,14 +129,13 @@ std::string_view reason_phrase(int code) {
     case 511:
         return "Network Authentication Required";
     default:
-        return "<unknown status code>";
+        return {};
     }
 }
 
-} // namespace
-
 std::string http_status_text(int code) {
-    return std::to_string(code) + " " + std::string(reason_phrase(code));
+    std::string_view phrase = reason_phrase(code);
+    return std::to_string(code) + " " + std::string(phrase.empty() ? "<unknown status code>" : phrase);
 }
 
 } // namespace platform

@@ -36,6 +36,9 @@ struct HttpHeader {
     std::string value;
 };
 
+// The standard reason phrase of an HTTP status code ("Not Found"), or empty for a code without one.
+[[nodiscard]] std::string_view reason_phrase(int code);
+
 // "404 Not Found": the code, a blank and its standard reason phrase, or "<unknown status code>".
 [[nodiscard]] std::string http_status_text(int code);
 

@@ -1,6 +1,6 @@
 #include "catalogue.hpp"
 
-#include "encoding.hpp"
+#include "platform/sha256.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -53,7 +53,7 @@ std::expected<void, std::string> Catalogue::put_version(const std::string& slug,
         if (std::ranges::find(stored.files, file.path, &StoredFile::path) != stored.files.end()) {
             return std::unexpected("the file " + file.path + " is listed twice in " + slug + " " + version);
         }
-        auto digest = sha256_hex(file.bytes);
+        auto digest = platform::sha256_hex(file.bytes);
         stored.files.push_back({std::move(file.path),
                                 std::make_shared<const std::string>(std::move(file.bytes)),
                                 std::move(digest)});

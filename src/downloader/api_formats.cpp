@@ -1,5 +1,7 @@
 #include "downloader/api_formats.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -37,24 +39,6 @@ constexpr int hex_value(int c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 // A strict one-pass JSON reader that builds the records directly. Every read_* function returns
@@ -451,7 +435,7 @@ class Reader {
                                     : "lone trailing surrogate in hex escape");
             }
         }
-        append_utf8(out, code_point);
+        platform::append_utf8(out, code_point);
         return true;
     }
 

@@ -13,6 +13,21 @@ std::string version_url(std::string_view api_url, std::string_view slug, std::st
     return url;
 }
 
+// Reads the body as text and parses it; either failure gives `failure` and the HTTP error's text
+// (a body that does not parse counts as an undecodable one).
+template <class Document>
+std::expected<Document, std::string>
+read_document(platform::HttpResponse& response,
+              std::expected<Document, std::string> (*parse)(std::string_view), std::string_view failure) {
+    auto body = response.read_text();
+    if (!body)
+        return std::unexpected(std::string(failure) + body.error().text());
+    auto document = parse(*body);
+    if (!document)
+        return std::unexpected(std::string(failure) + platform::HttpError::decode().text());
+    return std::move(*document);
+}
+
 } // namespace
 
 std::string manifest_url(std::string_view api_url, std::string_view slug, std::string_view version) {
@@ -31,6 +46,22 @@ std::string diff_url(std::string_view api_url, std::string_view slug, std::strin
 
 platform::HttpHeader bearer(std::string_view token) {
     return {"Authorization", "Bearer " + std::string(token)};
+}
+
+std::expected<std::optional<DiffResponse>, std::string>
+fetch_diff(platform::HttpClient& client, const platform::HttpHeader& auth, std::string_view api_url,
+           std::string_view slug, std::string_view newer, std::string_view installed,
+           std::string_view request_failed) {
+    auto response = client.get(diff_url(api_url, slug, newer, installed), std::span(&auth, 1));
+    if (!response)
+        return std::unexpected(std::string(request_failed) + response.error().text());
+    if (!response->is_success())
+        return std::nullopt;
+    return read_document(*response, read_diff_response_json, "Parse error: ");
+}
+
+std::expected<Manifest, std::string> read_manifest_body(platform::HttpResponse& response) {
+    return read_document(response, read_manifest_json, "Failed to parse manifest: ");
 }
 
 } // namespace downloader

@@ -1,6 +1,5 @@
 #include "downloader/check_update.hpp"
 
-#include "downloader/api_formats.hpp"
 #include "downloader/api_requests.hpp"
 #include "framework/json.hpp"
 #include "platform/http_client.hpp"
@@ -18,28 +17,22 @@ std::expected<std::string, std::string> check_update(const UpdateCheckRequest& r
 
     platform::HttpClient client;
     platform::HttpHeader auth = bearer(request.token);
-    auto response = client.get(
-        diff_url(request.api_url, request.project_slug, request.latest_version, request.current_version),
-        std::span(&auth, 1));
-    if (!response)
-        return std::unexpected("Failed to check update: " + response.error().text());
-    if (!response->is_success()) {
+    auto diff = fetch_diff(client, auth, request.api_url, request.project_slug, request.latest_version,
+                           request.current_version, "Failed to check update: ");
+    if (!diff)
+        return std::unexpected(diff.error());
+    if (!diff->has_value()) {
         result["fullDownload"] = true;
         result["updateAvailable"] = true;
         return framework::to_compact_json(result);
     }
 
-    auto body = response->read_text();
-    if (!body)
-        return std::unexpected("Parse error: " + body.error().text());
-    auto diff = read_diff_response_json(*body);
-    if (!diff)
-        return std::unexpected("Parse error: " + platform::HttpError::decode().text());
-    result["added"] = diff->diff.added.size();
-    result["downloadSize"] = diff->diff.download_size;
+    const DiffData& changes = (*diff)->diff;
+    result["added"] = changes.added.size();
+    result["downloadSize"] = changes.download_size;
     result["fullDownload"] = false;
-    result["modified"] = diff->diff.modified.size();
-    result["removed"] = diff->diff.removed.size();
+    result["modified"] = changes.modified.size();
+    result["removed"] = changes.removed.size();
     result["updateAvailable"] = true;
     return framework::to_compact_json(result);
 }

@@ -24,13 +24,7 @@ std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client
         return std::unexpected("Failed to fetch manifest: " + response.error().text());
     if (!response->is_success())
         return std::unexpected("Manifest fetch failed: " + platform::http_status_text(response->status()));
-    auto body = response->read_text();
-    if (!body)
-        return std::unexpected("Failed to parse manifest: " + body.error().text());
-    auto manifest = read_manifest_json(*body);
-    if (!manifest)
-        return std::unexpected("Failed to parse manifest: " + platform::HttpError::decode().text());
-    return std::move(*manifest);
+    return read_manifest_body(*response);
 }
 
 bool has_zip_extension(const fs::path& file) {

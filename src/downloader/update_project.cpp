@@ -16,26 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The diff between the two versions, asked under the newer one; none when the server answers
-// with a status outside 200..299 (the newer version is then downloaded whole).
-std::expected<std::optional<DiffResponse>, std::string>
-fetch_diff(platform::HttpClient& client, const platform::HttpHeader& auth, const UpdateRequest& request) {
-    auto response = client.get(
-        diff_url(request.api_url, request.project_slug, request.latest_version, request.current_version),
-        std::span(&auth, 1));
-    if (!response)
-        return std::unexpected("Diff fetch failed: " + response.error().text());
-    if (!response->is_success())
-        return std::nullopt;
-    auto body = response->read_text();
-    if (!body)
-        return std::unexpected("Parse error: " + body.error().text());
-    auto diff = read_diff_response_json(*body);
-    if (!diff)
-        return std::unexpected("Parse error: " + platform::HttpError::decode().text());
-    return std::move(*diff);
-}
-
 std::expected<void, std::string> check_diff_paths(const DiffData& diff) {
     for (const auto* list : {&diff.added, &diff.modified}) {
         for (const DiffFile& file : *list) {
@@ -59,12 +39,9 @@ std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& cl
                                std::span(&auth, 1));
     if (!response)
         return std::unexpected("Manifest fetch failed: " + response.error().text());
-    auto body = response->read_text();
-    if (!body)
-        return std::unexpected("Failed to parse manifest: " + body.error().text());
-    auto manifest = read_manifest_json(*body);
+    auto manifest = read_manifest_body(*response);
     if (!manifest)
-        return std::unexpected("Failed to parse manifest: " + platform::HttpError::decode().text());
+        return std::unexpected(manifest.error());
     for (const ManifestFile& file : manifest->files) {
         if (auto valid = check_relative_path(file.path); !valid)
             return std::unexpected(valid.error());
@@ -172,7 +149,9 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
 
     platform::HttpClient client;
     platform::HttpHeader auth = bearer(request.token);
-    auto diff_document = fetch_diff(client, auth, request);
+    // Asked under the newer version; without a diff the newer version is downloaded whole.
+    auto diff_document = fetch_diff(client, auth, request.api_url, request.project_slug,
+                                    request.latest_version, request.current_version, "Diff fetch failed: ");
     if (!diff_document)
         return std::unexpected(diff_document.error());
     if (!diff_document->has_value()) {

@@ -1,5 +1,9 @@
 #include "support/command_harness.hpp"
 
+#include "lib/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
 namespace support {
 
 std::optional<framework::Reply::Answer> CallRecorder::wait_answer(std::chrono::milliseconds limit) {
@@ -51,6 +55,27 @@ CommandHarness::make_call(std::string name, framework::Payload payload) {
         .permissions = {},
     };
     return {std::move(call), recorder};
+}
+
+std::string CallOutcome::value() const {
+    return framework::Json::parse(text).get<std::string>();
+}
+
+CallOutcome dispatch_call(CommandHarness& harness, const std::string& name, framework::Json payload,
+                          std::chrono::milliseconds limit) {
+    auto [call, recorder] = harness.make_call(name, std::move(payload));
+    EXPECT_TRUE(orvik::dispatch_command(std::move(call))) << name << " was not dispatched";
+    auto answer = recorder->wait_answer(limit);
+    if (!answer) {
+        ADD_FAILURE() << name << " did not answer";
+        return {false, "no answer", {}};
+    }
+    return {answer->ok, answer->text, recorder->events()};
+}
+
+CallOutcome dispatch_call(const std::string& name, framework::Json payload, std::chrono::milliseconds limit) {
+    CommandHarness harness;
+    return dispatch_call(harness, name, std::move(payload), limit);
 }
 
 } // namespace support

@@ -30,12 +30,7 @@ class DevApiJourney : public ::testing::Test {
     }
 
     Outcome call(const std::string& command, Json payload) {
-        auto [call, recorder] = harness.make_call(command, std::move(payload));
-        EXPECT_TRUE(orvik::dispatch_command(std::move(call)));
-        auto answer = recorder->wait_answer(std::chrono::seconds(60));
-        if (!answer)
-            return {false, "no answer", {}};
-        return {answer->ok, answer->text, recorder->events()};
+        return support::dispatch_call(harness, command, std::move(payload), std::chrono::seconds(60));
     }
     Json args(Json extra) {
         Json payload{{"apiUrl", api->base_url()}, {"token", token}, {"projectSlug", "nebula"}};

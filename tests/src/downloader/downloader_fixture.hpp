@@ -73,13 +73,7 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
     return archive;
 }
 
-struct Outcome {
-    bool ok = false;
-    std::string text; // the answer's JSON text, or the error text
-    std::vector<support::CallRecorder::Event> events;
-
-    [[nodiscard]] std::string value() const { return Json::parse(text).get<std::string>(); }
-};
+using Outcome = support::CallOutcome;
 
 // A local API server, a scratch install folder and calls through the real dispatch.
 class DownloaderTest : public ::testing::Test {
@@ -107,12 +101,7 @@ class DownloaderTest : public ::testing::Test {
     }
 
     Outcome call(const std::string& command, Json payload) {
-        auto [call, recorder] = harness.make_call(command, std::move(payload));
-        EXPECT_TRUE(orvik::dispatch_command(std::move(call)));
-        auto answer = recorder->wait_answer(std::chrono::seconds(60));
-        if (!answer)
-            return {false, "no answer", {}};
-        return {answer->ok, answer->text, recorder->events()};
+        return support::dispatch_call(harness, command, std::move(payload), std::chrono::seconds(60));
     }
 
     Outcome download(const std::string& slug, const std::string& version, std::string api_url = {}) {

@@ -1,5 +1,4 @@
 #include "launcher/local_files.hpp"
-#include "lib/dispatch.hpp"
 #include "platform/files.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -12,18 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using framework::Json;
+using support::dispatch_call;
 using support::TempDir;
 using support::write_file;
 using support::write_file_of_size;
-
-framework::Reply::Answer call(const std::string& name, Json payload) {
-    support::CommandHarness harness;
-    auto [command, recorder] = harness.make_call(name, std::move(payload));
-    EXPECT_TRUE(orvik::dispatch_command(std::move(command)));
-    auto answer = recorder->wait_answer();
-    EXPECT_TRUE(answer) << name << " did not answer";
-    return answer.value_or(framework::Reply::Answer{false, "no answer"});
-}
 
 // The names of a folder's entries in the order the system lists them.
 std::vector<std::string> listing_order(const fs::path& dir) {
@@ -79,7 +70,7 @@ TEST(FindExeInDir, AnswersTheFirstExecutableFileDirectlyInside) {
         fs::path project = dir.path() / "project";
         fs::create_directories(project);
         c.make(project);
-        auto answer = call("find_exe_in_dir", {{"dirPath", project.string()}});
+        auto answer = dispatch_call("find_exe_in_dir", {{"dirPath", project.string()}});
         if (c.found) {
             ASSERT_TRUE(answer.ok) << c.what << ": " << answer.text;
             EXPECT_EQ(Json::parse(answer.text), (project / *c.found).string()) << c.what;
@@ -101,7 +92,7 @@ TEST(FindExeInDir, TakesTheSystemsOrderAndKeepsATrailingSeparator) {
             break;
         }
     }
-    auto answer = call("find_exe_in_dir", {{"dirPath", dir.path().string() + "/"}});
+    auto answer = dispatch_call("find_exe_in_dir", {{"dirPath", dir.path().string() + "/"}});
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(Json::parse(answer.text), dir.path().string() + "/" + first);
 }
@@ -109,16 +100,16 @@ TEST(FindExeInDir, TakesTheSystemsOrderAndKeepsATrailingSeparator) {
 TEST(FindExeInDir, NamesAMissingPathAndAFileApart) {
     TempDir dir;
     write_file(dir.path() / "file.exe", "x");
-    auto missing = call("find_exe_in_dir", {{"dirPath", dir / "missing"}});
+    auto missing = dispatch_call("find_exe_in_dir", {{"dirPath", dir / "missing"}});
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.text, "Directory not found: " + (dir / "missing"));
-    auto file = call("find_exe_in_dir", {{"dirPath", dir / "file.exe"}});
+    auto file = dispatch_call("find_exe_in_dir", {{"dirPath", dir / "file.exe"}});
     EXPECT_FALSE(file.ok);
     EXPECT_EQ(file.text, "Cannot read dir: Not a directory (os error 20)");
 }
 
 std::string size_of(const std::string& path) {
-    auto answer = call("get_directory_size", {{"dirPath", path}});
+    auto answer = dispatch_call("get_directory_size", {{"dirPath", path}});
     EXPECT_TRUE(answer.ok) << answer.text;
     return answer.text;
 }
@@ -172,13 +163,13 @@ TEST(UninstallProject, RemovesTheTreeLeavingLinkTargetsAlone) {
     write_file(dir.path() / "install/1.0/game.exe", "g");
     fs::create_symlink(dir.path() / "keep", dir.path() / "install/1.0/saves");
 
-    auto answer = call("uninstall_project", {{"installPath", dir / "install"}});
+    auto answer = dispatch_call("uninstall_project", {{"installPath", dir / "install"}});
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.text, "true");
     EXPECT_FALSE(fs::exists(dir.path() / "install"));
     EXPECT_TRUE(fs::exists(dir.path() / "keep/saves.dat"));
 
-    auto missing = call("uninstall_project", {{"installPath", dir / "install"}});
+    auto missing = dispatch_call("uninstall_project", {{"installPath", dir / "install"}});
     EXPECT_TRUE(missing.ok);
     EXPECT_EQ(missing.text, "true");
 }
@@ -189,11 +180,11 @@ TEST(LocalFiles, TakeAPathWithANulCharacterForAMissingOne) {
     write_file(dir.path() / "install/game.exe", "g");
     std::string cut = (dir / "install") + std::string(1, '\0') + "/other";
 
-    auto find = call("find_exe_in_dir", {{"dirPath", cut}});
+    auto find = dispatch_call("find_exe_in_dir", {{"dirPath", cut}});
     EXPECT_FALSE(find.ok);
     EXPECT_EQ(find.text, "Directory not found: " + cut);
     EXPECT_EQ(size_of(cut), "0");
-    auto uninstall = call("uninstall_project", {{"installPath", cut}});
+    auto uninstall = dispatch_call("uninstall_project", {{"installPath", cut}});
     EXPECT_TRUE(uninstall.ok);
     EXPECT_TRUE(fs::exists(dir.path() / "install/game.exe"));
 }
@@ -201,11 +192,11 @@ TEST(LocalFiles, TakeAPathWithANulCharacterForAMissingOne) {
 TEST(UninstallProject, RefusesAFileAndLeavesItInPlace) {
     TempDir dir;
     write_file(dir.path() / "game.exe", "g");
-    auto answer = call("uninstall_project", {{"installPath", dir / "game.exe"}});
+    auto answer = dispatch_call("uninstall_project", {{"installPath", dir / "game.exe"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "Failed to uninstall: Not a directory (os error 20)");
     EXPECT_TRUE(fs::exists(dir.path() / "game.exe"));
-    auto bad = call("uninstall_project", {{"installPath", 5}});
+    auto bad = dispatch_call("uninstall_project", {{"installPath", 5}});
     EXPECT_FALSE(bad.ok);
     EXPECT_TRUE(bad.text.starts_with("invalid args `installPath` for command `uninstall_project`: "))
         << bad.text;

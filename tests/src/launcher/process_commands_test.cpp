@@ -1,6 +1,5 @@
 #include "launcher/process_commands.hpp"
 #include "launcher/utf8.hpp"
-#include "lib/dispatch.hpp"
 #include "platform/process.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -13,16 +12,8 @@
 namespace {
 
 using framework::Json;
+using support::dispatch_call;
 using support::TempDir;
-
-framework::Reply::Answer call(const std::string& name, Json payload) {
-    support::CommandHarness harness;
-    auto [command, recorder] = harness.make_call(name, std::move(payload));
-    EXPECT_TRUE(orvik::dispatch_command(std::move(command)));
-    auto answer = recorder->wait_answer();
-    EXPECT_TRUE(answer) << name << " did not answer";
-    return answer.value_or(framework::Reply::Answer{false, "no answer"});
-}
 
 TEST(WorkingDirectory, IsTheParentWithEitherSeparator) {
     struct Case {
@@ -60,7 +51,7 @@ TEST(LaunchProject, StartsTheProgramInItsOwnFolderAndAnswersItsId) {
     support::install_test_child(exe);
     support::ChildSettings settings(dir / "report", 0);
 
-    auto answer = call("launch_project", {{"exePath", exe}});
+    auto answer = dispatch_call("launch_project", {{"exePath", exe}});
     ASSERT_TRUE(answer.ok) << answer.text;
     Json result = Json::parse(answer.text);
     auto pid = result["pid"].get<std::uint32_t>();
@@ -73,7 +64,7 @@ TEST(LaunchProject, StartsTheProgramInItsOwnFolderAndAnswersItsId) {
 
     // The child ended at once: it is then read as not running, not as a zombie.
     EXPECT_TRUE(support::wait_until([&] {
-        auto running = call("is_process_running", {{"pid", pid}});
+        auto running = dispatch_call("is_process_running", {{"pid", pid}});
         return running.ok && running.text == "false";
     }));
 }
@@ -94,27 +85,27 @@ TEST(LaunchProject, RefusesWithTheCommandsErrorTexts) {
          "Failed to launch: path contains a NUL character"},
     };
     for (const Case& c : cases) {
-        auto answer = call("launch_project", c.payload);
+        auto answer = dispatch_call("launch_project", c.payload);
         EXPECT_FALSE(answer.ok) << c.payload.dump();
         EXPECT_EQ(answer.text, c.error) << c.payload.dump();
     }
-    auto missing = call("launch_project", Json::object());
+    auto missing = dispatch_call("launch_project", Json::object());
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.text.starts_with("invalid args `exePath` for command `launch_project`: "))
         << missing.text;
 }
 
 TEST(IsProcessRunning, AnswersForLiveAndGoneIdsAndRefusesBadIds) {
-    auto self = call("is_process_running", {{"pid", ::getpid()}});
+    auto self = dispatch_call("is_process_running", {{"pid", ::getpid()}});
     EXPECT_TRUE(self.ok);
     EXPECT_EQ(self.text, "true");
     for (std::uint32_t pid : {0u, 0xFFFFFFFFu}) {
-        auto answer = call("is_process_running", {{"pid", pid}});
+        auto answer = dispatch_call("is_process_running", {{"pid", pid}});
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.text, "false") << pid;
     }
     for (Json bad : {Json(-1), Json(4294967296ull), Json("12"), Json(1.5)}) {
-        auto answer = call("is_process_running", {{"pid", bad}});
+        auto answer = dispatch_call("is_process_running", {{"pid", bad}});
         EXPECT_FALSE(answer.ok) << bad.dump();
         EXPECT_TRUE(answer.text.starts_with("invalid args `pid` for command `is_process_running`: "))
             << answer.text;
@@ -197,7 +188,7 @@ TEST_F(ScanRunningProjects, MatchesNamesWithAsciiCaseFoldingTheLastProcessWinnin
         {"e", "other" + m_tag + ".EXE"},
         {"f", "game" + m_tag + ".ex"},
     };
-    auto answer = call("scan_running_projects", {{"exeMap", exe_map}});
+    auto answer = dispatch_call("scan_running_projects", {{"exeMap", exe_map}});
     ASSERT_TRUE(answer.ok) << answer.text;
     Json expected = {{"a", later}, {"b", later}, {"e", other_pid}};
     EXPECT_EQ(Json::parse(answer.text), expected) << answer.text;
@@ -205,12 +196,12 @@ TEST_F(ScanRunningProjects, MatchesNamesWithAsciiCaseFoldingTheLastProcessWinnin
 
 TEST_F(ScanRunningProjects, AnswersTheEmptyObjectWhenNothingMatchesAndRefusesOtherShapes) {
     for (Json exe_map : {Json::object(), Json{{"a", "missing" + m_tag + ".exe"}}}) {
-        auto answer = call("scan_running_projects", {{"exeMap", exe_map}});
+        auto answer = dispatch_call("scan_running_projects", {{"exeMap", exe_map}});
         ASSERT_TRUE(answer.ok) << answer.text;
         EXPECT_EQ(answer.text, "{}");
     }
     for (Json bad : {Json::array(), Json{{"a", 1}}, Json("game.exe"), Json(nullptr)}) {
-        auto answer = call("scan_running_projects", {{"exeMap", bad}});
+        auto answer = dispatch_call("scan_running_projects", {{"exeMap", bad}});
         EXPECT_FALSE(answer.ok) << bad.dump();
         EXPECT_TRUE(answer.text.starts_with("invalid args `exeMap` for command `scan_running_projects`: "))
             << answer.text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/command.hpp"
+#include "framework/json.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -50,5 +51,25 @@ class CommandHarness {
   private:
     std::shared_ptr<framework::Runtime> m_runtime;
 };
+
+// What a call sent back: whether it succeeded, the answer's JSON text (or the error text) and
+// the events it emitted.
+struct CallOutcome {
+    bool ok = false;
+    std::string text;
+    std::vector<CallRecorder::Event> events;
+
+    // The answer's text read as a JSON string.
+    [[nodiscard]] std::string value() const;
+};
+
+// Sends a call of `name` through the command table and waits (bounded) for its answer. A call
+// that is not dispatched or not answered in time fails the test; it then gives "no answer".
+CallOutcome dispatch_call(CommandHarness& harness, const std::string& name, framework::Json payload,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// The same on a harness of its own.
+CallOutcome dispatch_call(const std::string& name, framework::Json payload,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 } // namespace support

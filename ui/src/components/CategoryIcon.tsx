@@ -1,5 +1,7 @@
 // One line icon per catalogue category; any other category shows an archive box.
 
+import { LineIcon } from "./icons";
+
 const DRAWINGS: Record<string, React.ReactNode> = {
   game: (
     <>
@@ -47,21 +49,10 @@ export function CategoryIcon({
   className?: string;
 }) {
   const key = (category ?? "").toLowerCase();
+  const known = Object.hasOwn(DRAWINGS, key);
   return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2.5}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      className={className}
-      aria-hidden="true"
-      data-category-icon={Object.hasOwn(DRAWINGS, key) ? key : "other"}
-    >
-      {Object.hasOwn(DRAWINGS, key) ? DRAWINGS[key] : ARCHIVE_BOX}
-    </svg>
+    <LineIcon size={size} className={className} strokeWidth={2.5} data-category-icon={known ? key : "other"}>
+      {known ? DRAWINGS[key] : ARCHIVE_BOX}
+    </LineIcon>
   );
 }

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
 import { CategoryIcon } from "./CategoryIcon";
-import { ChevronRightIcon } from "./pageIcons";
+import { ChevronRightIcon } from "./icons";
 import { categoryGradient, coverUrl } from "./projectVisuals";
 import { StarButton } from "./StarButton";
 

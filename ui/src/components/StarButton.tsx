@@ -1,5 +1,5 @@
 import { useProjectsStore } from "../stores/useProjectsStore";
-import { StarIcon } from "./pageIcons";
+import { StarIcon } from "./icons";
 
 /** The pin toggle of a card or row; its click never opens the project. */
 export function StarButton({ slug, className = "" }: { slug: string; className?: string }) {

@@ -1,5 +1,5 @@
 import { useProjectsStore, type Category, type SortBy } from "../stores/useProjectsStore";
-import { GridIcon, ListIcon, SearchIcon, SortArrowsIcon } from "./pageIcons";
+import { GridIcon, ListIcon, SearchIcon, SortArrowsIcon } from "./icons";
 
 const SORT_LABELS: Record<SortBy, string> = { name: "Name", date: "Date", category: "Category" };
 const NEXT_SORT: Record<SortBy, SortBy> = { name: "date", date: "category", category: "name" };

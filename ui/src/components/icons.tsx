@@ -1,23 +1,35 @@
-// Plain line icons on a 24-unit grid with 2-unit strokes.
+// Plain line icons on a 24-unit grid, 2-unit strokes unless a caller asks otherwise.
 
-interface IconProps {
+export interface IconProps {
   size?: number;
   className?: string;
+  strokeWidth?: number;
+  filled?: boolean;
 }
 
-function LineIcon({ size = 20, className, children }: IconProps & { children: React.ReactNode }) {
+type DataAttributes = { [name: `data-${string}`]: string };
+
+export function LineIcon({
+  size = 20,
+  className,
+  strokeWidth = 2,
+  filled = false,
+  children,
+  ...data
+}: IconProps & DataAttributes & { children: React.ReactNode }) {
   return (
     <svg
       width={size}
       height={size}
       viewBox="0 0 24 24"
-      fill="none"
+      fill={filled ? "currentColor" : "none"}
       stroke="currentColor"
-      strokeWidth={2}
+      strokeWidth={strokeWidth}
       strokeLinecap="round"
       strokeLinejoin="round"
       className={className}
       aria-hidden="true"
+      {...data}
     >
       {children}
     </svg>
@@ -69,5 +81,57 @@ export const MaximizeIcon = (props: IconProps) => (
 export const CloseIcon = (props: IconProps) => (
   <LineIcon size={12} {...props}>
     <path d="M6 6l12 12M18 6 6 18" />
+  </LineIcon>
+);
+
+export const StarIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <path d="m12 3 2.8 5.7 6.2.9-4.5 4.4 1 6.2L12 17.3 6.5 20.2l1-6.2L3 9.6l6.2-.9Z" />
+  </LineIcon>
+);
+
+export const ChevronRightIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <path d="m9 6 6 6-6 6" />
+  </LineIcon>
+);
+
+export const ArrowLeftIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <path d="M19 12H5M11 18l-6-6 6-6" />
+  </LineIcon>
+);
+
+export const GridIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <rect x="4" y="4" width="6.5" height="6.5" rx="1.5" />
+    <rect x="13.5" y="4" width="6.5" height="6.5" rx="1.5" />
+    <rect x="4" y="13.5" width="6.5" height="6.5" rx="1.5" />
+    <rect x="13.5" y="13.5" width="6.5" height="6.5" rx="1.5" />
+  </LineIcon>
+);
+
+export const ListIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <path d="M4 6h16M4 12h16M4 18h16" />
+  </LineIcon>
+);
+
+export const SortArrowsIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <path d="m7 8 4-4 4 4M11 4v16M17 16l-4 4-4-4" transform="translate(1 0)" />
+  </LineIcon>
+);
+
+export const SearchIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <circle cx="11" cy="11" r="7" />
+    <path d="m20 20-4-4" />
+  </LineIcon>
+);
+
+export const FolderIcon = (props: IconProps) => (
+  <LineIcon {...props}>
+    <path d="M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2Z" />
   </LineIcon>
 );

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { CatalogHeader, CategoryChips, SearchBox } from "../components/catalogControls";
-import { FolderIcon } from "../components/pageIcons";
+import { FolderIcon } from "../components/icons";
 import { useInstallsStore } from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore } from "../stores/useProjectsStore";

@@ -1,7 +1,7 @@
 import { invoke } from "@orvik/api";
 import { useEffect, useState } from "react";
 import { Modal } from "../components/Modal";
-import { ArrowLeftIcon, SearchIcon } from "../components/pageIcons";
+import { ArrowLeftIcon, SearchIcon } from "../components/icons";
 import { ProjectActionButton } from "../components/ProjectActionButton";
 import { coverUrl } from "../components/projectVisuals";
 import { apiClient } from "../lib/api";

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { CatalogHeader, CategoryChips, SearchBox } from "../components/catalogControls";
 import { FeaturedCarousel } from "../components/FeaturedCarousel";
-import { FolderIcon } from "../components/pageIcons";
+import { FolderIcon } from "../components/icons";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
 import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatus } from "./catalogList";
 

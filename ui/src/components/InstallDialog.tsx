@@ -1,7 +1,7 @@
 import { open as openDialog } from "@orvik/api/dialog";
 import { useAuthStore } from "../stores/useAuthStore";
 import { useInstallsStore } from "../stores/useInstallsStore";
-import { Modal } from "./Modal";
+import { DIALOG_BUTTON, DialogActions, Modal } from "./Modal";
 
 interface InstallDialogProps {
   open: boolean;
@@ -17,8 +17,6 @@ interface InstallDialogProps {
 export function installLocation(installRoot: string, slug: string, version: string): string {
   return `${installRoot}/${slug}/${version}`.replaceAll("\\", "/");
 }
-
-export const DIALOG_BUTTON = "rounded-xl px-5 py-2.5 text-sm transition-colors";
 
 export function InstallDialog({
   open,
@@ -66,22 +64,12 @@ export function InstallDialog({
           Browse
         </button>
       </div>
-      <div className="mt-6 flex justify-end gap-3">
-        <button
-          type="button"
-          onClick={onClose}
-          className={`${DIALOG_BUTTON} bg-orvik-surface-2 text-orvik-text-muted hover:bg-orvik-surface-3`}
-        >
-          Cancel
-        </button>
-        <button
-          type="button"
-          onClick={install}
-          className={`${DIALOG_BUTTON} bg-linear-to-r from-orvik-accent to-orvik-accent-light text-white`}
-        >
-          Install
-        </button>
-      </div>
+      <DialogActions
+        onCancel={onClose}
+        confirmLabel="Install"
+        confirmClassName="bg-linear-to-r from-orvik-accent to-orvik-accent-light text-white"
+        onConfirm={install}
+      />
     </Modal>
   );
 }

@@ -40,3 +40,31 @@ export function Modal({ open, onClose, title, children }: ModalProps) {
     </div>
   );
 }
+
+export const DIALOG_BUTTON = "rounded-xl px-5 py-2.5 text-sm transition-colors";
+
+interface DialogActionsProps {
+  onCancel: () => void;
+  confirmLabel: string;
+  /** The confirming button's colours. */
+  confirmClassName: string;
+  onConfirm: () => void;
+}
+
+/** A dialog's closing row: Cancel, then the button that confirms. */
+export function DialogActions({ onCancel, confirmLabel, confirmClassName, onConfirm }: DialogActionsProps) {
+  return (
+    <div className="mt-6 flex justify-end gap-3">
+      <button
+        type="button"
+        onClick={onCancel}
+        className={`${DIALOG_BUTTON} bg-orvik-surface-2 text-orvik-text-muted hover:bg-orvik-surface-3`}
+      >
+        Cancel
+      </button>
+      <button type="button" onClick={onConfirm} className={`${DIALOG_BUTTON} ${confirmClassName}`}>
+        {confirmLabel}
+      </button>
+    </div>
+  );
+}

@@ -1,5 +1,4 @@
-import { DIALOG_BUTTON } from "./InstallDialog";
-import { Modal } from "./Modal";
+import { DialogActions, Modal } from "./Modal";
 
 interface UpdateDialogProps {
   open: boolean;
@@ -15,25 +14,15 @@ export function UpdateDialog({ open, onClose, title, changelog, onUpdate }: Upda
       <div className="max-h-64 overflow-y-auto rounded-xl bg-orvik-surface-2 p-4 text-sm whitespace-pre-wrap text-orvik-text-muted">
         {changelog || "No changelog available."}
       </div>
-      <div className="mt-6 flex justify-end gap-3">
-        <button
-          type="button"
-          onClick={onClose}
-          className={`${DIALOG_BUTTON} bg-orvik-surface-2 text-orvik-text-muted hover:bg-orvik-surface-3`}
-        >
-          Cancel
-        </button>
-        <button
-          type="button"
-          onClick={() => {
-            onClose();
-            onUpdate();
-          }}
-          className={`${DIALOG_BUTTON} bg-linear-to-r from-orange-600 to-orange-400 text-white`}
-        >
-          Update Now
-        </button>
-      </div>
+      <DialogActions
+        onCancel={onClose}
+        confirmLabel="Update Now"
+        confirmClassName="bg-linear-to-r from-orange-600 to-orange-400 text-white"
+        onConfirm={() => {
+          onClose();
+          onUpdate();
+        }}
+      />
     </Modal>
   );
 }

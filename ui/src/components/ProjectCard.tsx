@@ -3,8 +3,8 @@ import { useContextMenuStore, type ContextMenuItem } from "../stores/useContextM
 import { useInstallsStore } from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
-import { CategoryIcon } from "./CategoryIcon";
-import { coverUrl, placeholderGradient } from "./projectVisuals";
+import { CategoryBadge, ProjectCover } from "./projectParts";
+import { placeholderGradient } from "./projectVisuals";
 import { StarButton } from "./StarButton";
 
 interface ProjectCardProps {
@@ -62,16 +62,12 @@ export function ProjectCard({
         />
       )}
       <div className="relative h-44 w-full overflow-hidden rounded-xl">
-        {project.coverImageUrl ? (
-          <img src={coverUrl(project.coverImageUrl)} alt="" className="h-full w-full object-cover" />
-        ) : (
-          <div
-            className="flex h-full w-full items-center justify-center"
-            style={{ background: placeholderGradient(index) }}
-          >
-            <CategoryIcon category={project.category} size={64} className="text-white/20" />
-          </div>
-        )}
+        <ProjectCover
+          project={project}
+          placeholder={placeholderGradient(index)}
+          iconSize={64}
+          iconClassName="text-white/20"
+        />
         {showProgress && (
           <div className="absolute inset-x-0 bottom-0 h-10 bg-linear-to-t from-black/70 to-transparent">
             <span className="absolute bottom-2 left-3 text-xs text-white">{progress}%</span>
@@ -88,9 +84,7 @@ export function ProjectCard({
       </div>
       <div className="p-4">
         <h3 className="mt-3 mb-1 text-base text-white">{project.name}</h3>
-        <span className="inline-block rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent-light">
-          {project.category}
-        </span>
+        <CategoryBadge category={project.category} className="inline-block" />
       </div>
     </div>
   );

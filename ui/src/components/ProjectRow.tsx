@@ -1,9 +1,9 @@
 import type { ReactNode } from "react";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
-import { CategoryIcon } from "./CategoryIcon";
 import { ChevronRightIcon } from "./icons";
-import { categoryGradient, coverUrl } from "./projectVisuals";
+import { CategoryBadge, ProjectCover } from "./projectParts";
+import { categoryGradient } from "./projectVisuals";
 import { StarButton } from "./StarButton";
 
 interface ProjectRowProps {
@@ -25,16 +25,12 @@ export function ProjectRow({ project, hasUpdate = false, badge }: ProjectRowProp
       className="group flex cursor-pointer items-center gap-4 rounded-xl bg-orvik-surface p-4 transition-colors hover:bg-orvik-surface-2"
     >
       <div className="h-14 w-14 shrink-0 overflow-hidden rounded-xl">
-        {project.coverImageUrl ? (
-          <img src={coverUrl(project.coverImageUrl)} alt="" className="h-full w-full object-cover" />
-        ) : (
-          <div
-            className="flex h-full w-full items-center justify-center"
-            style={{ background: categoryGradient(project.category) }}
-          >
-            <CategoryIcon category={project.category} size={28} className="text-white" />
-          </div>
-        )}
+        <ProjectCover
+          project={project}
+          placeholder={categoryGradient(project.category)}
+          iconSize={28}
+          iconClassName="text-white"
+        />
       </div>
       <StarButton slug={project.slug} />
       <div className="min-w-0 flex-1">
@@ -43,9 +39,7 @@ export function ProjectRow({ project, hasUpdate = false, badge }: ProjectRowProp
           <p className="mt-0.5 truncate text-sm text-orvik-text-muted">{project.description}</p>
         )}
         <div className="mt-1.5 flex gap-2">
-          <span className="rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent-light">
-            {project.category}
-          </span>
+          <CategoryBadge category={project.category} />
           {hasUpdate && (
             <span className="rounded-full bg-orange-500/15 px-3 py-1 text-xs text-orange-400">Update</span>
           )}

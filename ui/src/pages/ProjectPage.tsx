@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { Modal } from "../components/Modal";
 import { ArrowLeftIcon, SearchIcon } from "../components/icons";
 import { ProjectActionButton } from "../components/ProjectActionButton";
+import { CategoryBadge } from "../components/projectParts";
 import { coverUrl } from "../components/projectVisuals";
 import { apiClient } from "../lib/api";
 import { formatBytes, formatPlayTime, formatRelativeDate } from "../lib/format";
@@ -202,9 +203,7 @@ export function ProjectPage() {
         <div className="absolute inset-0 bg-linear-to-t from-black/50 to-transparent" />
         <div className="relative flex items-center gap-4">
           <h1 className="text-3xl text-white">{project.name}</h1>
-          <span className="rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent-light">
-            {project.category}
-          </span>
+          <CategoryBadge category={project.category} />
         </div>
       </div>
       <div className="mt-6 flex flex-col gap-8 lg:flex-row">

@@ -17,13 +17,6 @@ int run_in(const std::filesystem::path& folder, const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::string mixed_content(std::size_t size, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::string out;

@@ -12,8 +12,6 @@ class DevApiJourney : public ::testing::Test {
         auto started = dev_api::Server::start();
         ASSERT_TRUE(started) << started.error();
         api = std::move(*started);
-        char pattern[] = "/tmp/orvik-journey-XXXXXX";
-        root = ::mkdtemp(pattern);
         token = api->demo_access_token();
 
         std::string archive =
@@ -23,10 +21,6 @@ class DevApiJourney : public ::testing::Test {
         ASSERT_TRUE(api->put_version(
             "nebula", "1.1", {{"config.ini", "v=2"}, {"levels/one.lvl", "one"}, {"levels/two.lvl", "two"}}));
         api->offer_diff("nebula", "1.0", "1.1");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     Outcome call(const std::string& command, Json payload) {
@@ -39,9 +33,10 @@ class DevApiJourney : public ::testing::Test {
         return payload;
     }
 
+    support::TempDir scratch;
+    fs::path root = scratch.path();
     std::unique_ptr<dev_api::Server> api;
     support::CommandHarness harness;
-    fs::path root;
     std::string token;
 };
 
@@ -50,8 +45,8 @@ TEST_F(DevApiJourney, InstallCheckAndUpdate) {
     ASSERT_TRUE(installed.ok) << installed.text;
     fs::path v1 = root / "nebula" / "1.0";
     EXPECT_EQ(installed.value(), v1.string());
-    EXPECT_EQ(read_file(v1 / "bin/nebula"), "#!/bin/sh\n");
-    EXPECT_EQ(read_file(v1 / "levels/one.lvl"), "one");
+    EXPECT_EQ(read_text(v1 / "bin/nebula"), "#!/bin/sh\n");
+    EXPECT_EQ(read_text(v1 / "levels/one.lvl"), "one");
     EXPECT_FALSE(fs::exists(v1 / "game.zip"));
     EXPECT_EQ(installed.events.size(), 3u);
 
@@ -70,9 +65,9 @@ TEST_F(DevApiJourney, InstallCheckAndUpdate) {
     ASSERT_TRUE(updated.ok) << updated.text;
     fs::path v2 = root / "nebula" / "1.1";
     EXPECT_EQ(updated.value(), v2.string());
-    EXPECT_EQ(read_file(v2 / "config.ini"), "v=2");
-    EXPECT_EQ(read_file(v2 / "levels/one.lvl"), "one");
-    EXPECT_EQ(read_file(v2 / "levels/two.lvl"), "two");
+    EXPECT_EQ(read_text(v2 / "config.ini"), "v=2");
+    EXPECT_EQ(read_text(v2 / "levels/one.lvl"), "one");
+    EXPECT_EQ(read_text(v2 / "levels/two.lvl"), "two");
     EXPECT_EQ(updated.events.size(), 2u);
     EXPECT_FALSE(fs::exists(v1));
 
@@ -89,7 +84,7 @@ TEST_F(DevApiJourney, NoDiffOfferedMeansAFullDownload) {
         call("update_project",
              args({{"currentVersion", "1.0"}, {"latestVersion", "2.0"}, {"installDir", root.string()}}));
     ASSERT_TRUE(updated.ok) << updated.text;
-    EXPECT_EQ(read_file(root / "nebula/2.0/config.ini"), "v=3");
+    EXPECT_EQ(read_text(root / "nebula/2.0/config.ini"), "v=3");
     EXPECT_TRUE(fs::exists(root / "nebula/1.0/config.ini"));
 }
 

@@ -35,7 +35,7 @@ TEST_F(DownloadProject, WritesVerifiesAndReportsEachFileInManifestOrder) {
     fs::path folder = version_folder("game", "1.0");
     EXPECT_EQ(outcome.value(), folder.string());
     for (const ServedFile& f : files)
-        EXPECT_EQ(read_file(folder / f.path), f.content) << f.path;
+        EXPECT_EQ(read_text(folder / f.path), f.content) << f.path;
     EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"data/deep/big.bin", "empty", "readme.txt"}))
         << "no staged file is left behind";
 
@@ -110,7 +110,7 @@ TEST_F(DownloadProject, UrlShapes) {
     server.serve("//api/dl/p/versions/v/download/my file.txt", "x");
     Outcome outcome = download("p", "v", server.base_url() + "/");
     ASSERT_TRUE(outcome.ok) << outcome.text;
-    EXPECT_EQ(read_file(version_folder("p", "v") / "my file.txt"), "x");
+    EXPECT_EQ(read_text(version_folder("p", "v") / "my file.txt"), "x");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "//api/dl/p/versions/v/manifest");
@@ -246,7 +246,7 @@ TEST_F(DownloadProject, UnpacksTopLevelArchivesOnly) {
     fs::path folder = version_folder("p", "v");
     EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"assets/level1.dat", "bin/game.exe",
                                                           "mods/nested.zip", "notes.txt", "readme.md"}));
-    EXPECT_EQ(read_file(folder / "bin/game.exe"), "exe");
+    EXPECT_EQ(read_text(folder / "bin/game.exe"), "exe");
 }
 
 TEST_F(DownloadProject, EmptyManifestStillUnpacksWhatIsThere) {
@@ -321,8 +321,8 @@ TEST_F(DownloadProject, TwoDownloadsRunSideBySide) {
     }
     EXPECT_TRUE(alpha_answer->ok) << alpha_answer->text;
     EXPECT_TRUE(beta_answer->ok) << beta_answer->text;
-    EXPECT_EQ(read_file(version_folder("alpha", "1") / "data.bin"), "alpha data");
-    EXPECT_EQ(read_file(version_folder("beta", "1") / "data.bin"), "beta data");
+    EXPECT_EQ(read_text(version_folder("alpha", "1") / "data.bin"), "alpha data");
+    EXPECT_EQ(read_text(version_folder("beta", "1") / "data.bin"), "beta data");
     ASSERT_EQ(alpha->events().size(), 1u);
     ASSERT_EQ(beta->events().size(), 1u);
     EXPECT_EQ(Json::parse(alpha->events()[0].payload_json)["project_slug"], "alpha");

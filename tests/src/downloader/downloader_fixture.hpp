@@ -5,6 +5,7 @@
 #include "platform/sha256.hpp"
 #include "support/command_harness.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,17 +48,8 @@ inline std::string manifest_json(const std::string& project, const std::string& 
     return Json{{"project", project}, {"version", version}, {"files", list}}.dump();
 }
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using support::read_text;
+using support::write_file;
 
 // A zip archive made by Info-ZIP's zip from `entries` (name, content).
 inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -68,7 +60,7 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
         write_file(work / "content" / name, content);
     std::string command = "cd '" + (work / "content").string() + "' && zip -qr ../archive.zip .";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    std::string archive = read_file(work / "archive.zip");
+    std::string archive = read_text(work / "archive.zip");
     fs::remove_all(work);
     return archive;
 }
@@ -78,15 +70,7 @@ using Outcome = support::CallOutcome;
 // A local API server, a scratch install folder and calls through the real dispatch.
 class DownloaderTest : public ::testing::Test {
   protected:
-    DownloaderTest() {
-        char pattern[] = "/tmp/orvik-downloader-XXXXXX";
-        m_root = ::mkdtemp(pattern);
-        install_dir = m_root / "install";
-    }
-    ~DownloaderTest() override {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
+    DownloaderTest() : install_dir(m_root.path() / "install") {}
 
     // Serves a version: its manifest and each file's download.
     void serve_version(const std::string& slug, const std::string& version,
@@ -116,12 +100,14 @@ class DownloaderTest : public ::testing::Test {
         return install_dir / slug / version;
     }
 
+  private:
+    // First, so that it goes after the calls' runtime and the server have stopped.
+    support::TempDir m_root;
+
+  protected:
     support::HttpTestServer server;
     support::CommandHarness harness;
     fs::path install_dir;
-
-  private:
-    fs::path m_root;
 };
 
 } // namespace downloader_test

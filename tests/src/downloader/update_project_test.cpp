@@ -73,10 +73,10 @@ TEST_F(UpdateProject, CarriesOverDownloadsRemovesAndDropsTheOldFolder) {
     Outcome outcome = update();
     ASSERT_TRUE(outcome.ok) << outcome.text;
     EXPECT_EQ(outcome.value(), new_folder().string());
-    EXPECT_EQ(read_file(new_folder() / "keep.txt"), "keep");
-    EXPECT_EQ(read_file(new_folder() / "sub/keep2.txt"), "keep2");
-    EXPECT_EQ(read_file(new_folder() / "mod.txt"), "new content");
-    EXPECT_EQ(read_file(new_folder() / "new/added.txt"), "added!");
+    EXPECT_EQ(read_text(new_folder() / "keep.txt"), "keep");
+    EXPECT_EQ(read_text(new_folder() / "sub/keep2.txt"), "keep2");
+    EXPECT_EQ(read_text(new_folder() / "mod.txt"), "new content");
+    EXPECT_EQ(read_text(new_folder() / "new/added.txt"), "added!");
     EXPECT_TRUE(fs::is_directory(new_folder() / "missingdir"));
     EXPECT_FALSE(fs::exists(new_folder() / "missingdir/missing.txt"));
     EXPECT_FALSE(fs::exists(new_folder() / "stale.txt"));
@@ -113,10 +113,10 @@ TEST_F(UpdateProject, DiffRefusedMeansAFullDownloadAndTheOldFolderStays) {
         Outcome outcome = update();
         ASSERT_TRUE(outcome.ok) << outcome.text;
         EXPECT_EQ(outcome.value(), new_folder().string());
-        EXPECT_EQ(read_file(new_folder() / "mod.txt"), "new content");
-        EXPECT_EQ(read_file(new_folder() / "unpacked.txt"), "u");
+        EXPECT_EQ(read_text(new_folder() / "mod.txt"), "new content");
+        EXPECT_EQ(read_text(new_folder() / "unpacked.txt"), "u");
         EXPECT_FALSE(fs::exists(new_folder() / "pack.zip"));
-        EXPECT_EQ(read_file(old_folder() / "mod.txt"), "old content");
+        EXPECT_EQ(read_text(old_folder() / "mod.txt"), "old content");
         ASSERT_EQ(outcome.events.size(), 3u);
         EXPECT_EQ(Json::parse(outcome.events[2].payload_json)["total"],
                   files[0].size + files[1].size + files[2].size);
@@ -164,7 +164,7 @@ TEST_F(UpdateProject, FailuresWithTheirTextsLeaveTheOldVersionWhole) {
         EXPECT_EQ(outcome.text, c.error) << c.name;
         EXPECT_EQ(fs::exists(new_folder()), c.new_folder_made) << c.name;
         EXPECT_FALSE(fs::exists(new_folder() / "added.txt")) << c.name;
-        EXPECT_EQ(read_file(old_folder() / "mod.txt"), "old content") << c.name;
+        EXPECT_EQ(read_text(old_folder() / "mod.txt"), "old content") << c.name;
         EXPECT_TRUE(outcome.events.empty()) << c.name;
     }
 
@@ -213,8 +213,8 @@ TEST_F(UpdateProject, EqualVersionsKeepTheResult) {
     serve_version("game", "1.0", {file("keep.txt", "keep"), modified});
     Outcome outcome = update("1.0", "1.0");
     ASSERT_TRUE(outcome.ok) << outcome.text;
-    EXPECT_EQ(read_file(version_folder("game", "1.0") / "keep.txt"), "keep");
-    EXPECT_EQ(read_file(version_folder("game", "1.0") / "mod.txt"), "fresh");
+    EXPECT_EQ(read_text(version_folder("game", "1.0") / "keep.txt"), "keep");
+    EXPECT_EQ(read_text(version_folder("game", "1.0") / "mod.txt"), "fresh");
 }
 
 TEST_F(UpdateProject, MissingOldFolderLeavesOnlyTheDownloads) {
@@ -223,7 +223,7 @@ TEST_F(UpdateProject, MissingOldFolderLeavesOnlyTheDownloads) {
     serve_version("game", "1.1", {file("b/keep.txt", "keep"), added});
     Outcome outcome = update();
     ASSERT_TRUE(outcome.ok) << outcome.text;
-    EXPECT_EQ(read_file(new_folder() / "a/added.txt"), "added");
+    EXPECT_EQ(read_text(new_folder() / "a/added.txt"), "added");
     EXPECT_TRUE(fs::is_directory(new_folder() / "b"));
     EXPECT_FALSE(fs::exists(new_folder() / "b/keep.txt"));
 }

@@ -122,7 +122,7 @@ class InstallTest : public ::testing::Test {
 
     // The executable is as it was and nothing else was left in its folder.
     void expect_untouched() {
-        EXPECT_EQ(read_file(m_executable), "the old launcher");
+        EXPECT_EQ(read_text(m_executable), "the old launcher");
         EXPECT_EQ(fs::status(m_executable).permissions(), fs::perms(0751));
         std::vector<fs::path> entries{fs::directory_iterator(m_app_dir), fs::directory_iterator()};
         EXPECT_EQ(entries, std::vector<fs::path>{m_executable});
@@ -156,7 +156,7 @@ TEST_F(InstallTest, ReplacesTheExecutableWithAVerifiedPackage) {
         auto result = install(offer("/package", m_keys.sign(m_package, form)));
         ASSERT_TRUE(result) << result.error();
 
-        EXPECT_EQ(read_file(m_executable), m_contents);
+        EXPECT_EQ(read_text(m_executable), m_contents);
         EXPECT_EQ(fs::status(m_executable).permissions(), fs::perms(0751));
         EXPECT_EQ(std::distance(fs::directory_iterator(m_app_dir), fs::directory_iterator()), 1);
 
@@ -175,7 +175,7 @@ TEST_F(InstallTest, StreamsAPackageOfUnknownLength) {
     write_file(m_package, m_contents);
     auto result = install(offer("/chunked", m_keys.sign(m_package)));
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(read_file(m_executable), m_contents);
+    EXPECT_EQ(read_text(m_executable), m_contents);
     EXPECT_EQ(m_events.front().content_length, std::nullopt);
     EXPECT_EQ(progress_total(), m_contents.size());
 }
@@ -267,7 +267,7 @@ TEST_F(InstallTest, ARunningProgramKeepsItsImageAndItsPathStartsTheNewOne) {
     // The "launcher" is a copy of sleep, updated to a copy of true while it runs.
     fs::copy_file("/bin/sleep", m_executable, fs::copy_options::overwrite_existing);
     fs::copy_file("/bin/true", m_package, fs::copy_options::overwrite_existing);
-    m_contents = read_file(m_package);
+    m_contents = read_text(m_package);
     std::string signature = m_keys.sign(m_package);
 
     pid_t pid = 0;

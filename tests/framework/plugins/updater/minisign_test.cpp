@@ -57,7 +57,7 @@ class MinisignTest : public ::testing::Test {
 TEST_F(MinisignTest, ReadsThePublicKeySetting) {
     PublicKey key = key_of(m_keys);
     // The key file's comment line names the key id as minisign prints it.
-    EXPECT_EQ(lines_of(read_file(m_keys.public_file)).at(0),
+    EXPECT_EQ(lines_of(read_text(m_keys.public_file)).at(0),
               "untrusted comment: minisign public key " + updater::key_id_text(key.key_id));
 }
 
@@ -140,7 +140,7 @@ TEST_F(MinisignTest, RefusesAnAlteredKeyIdOrTrustedComment) {
 }
 
 TEST_F(MinisignTest, RefusesMalformedKeysAndSignatures) {
-    std::string key_text = read_file(m_keys.public_file);
+    std::string key_text = read_text(m_keys.public_file);
     std::string signature_text = m_keys.sign(m_package);
     auto signature_lines = lines_of(signature_text);
 

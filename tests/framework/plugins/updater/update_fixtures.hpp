@@ -3,6 +3,8 @@
 // Shared by the updater's tests: a temporary folder, minisign key pairs and signatures made
 // by the real minisign tool, and an HTTP server on 127.0.0.1.
 
+#include "support/temp_dir.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,15 +22,9 @@ namespace update_fixtures {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using support::read_text;
+using support::TempDir;
+using support::write_file;
 
 inline std::string base64(const std::string& bytes) {
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -46,26 +42,6 @@ inline std::string unbase64(const std::string& text) {
     bytes.resize(length);
     return bytes;
 }
-
-// A folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvik-updater-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 inline int run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
@@ -89,7 +65,7 @@ struct KeyPair {
     }
 
     // The updater's `pubkey` setting: the base64 of the public-key file's text.
-    std::string pubkey_setting() const { return base64(read_file(public_file)); }
+    std::string pubkey_setting() const { return base64(read_text(public_file)); }
 
     enum class Form { Prehashed, Legacy };
 
@@ -101,7 +77,7 @@ struct KeyPair {
                          quoted(secret_file) + " -m " + quoted(file) + " -x " + quoted(signature_file) +
                          " -t '" + trusted_comment + "'");
         EXPECT_EQ(status, 0) << "minisign -S failed";
-        return read_file(signature_file);
+        return read_text(signature_file);
     }
 };
 

@@ -71,7 +71,7 @@ TEST_F(UpdateJourneyTest, InstallsTheOfferedLauncher) {
         auto installed =
             updater::download_and_install(config(), *update, {.executable = m_executable, .on_event = {}});
         ASSERT_TRUE(installed) << installed.error();
-        EXPECT_EQ(read_file(m_executable), m_package);
+        EXPECT_EQ(read_text(m_executable), m_package);
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(UpdateJourneyTest, ACorruptedPackageIsNotInstalled) {
         updater::download_and_install(config(), *update, {.executable = m_executable, .on_event = {}});
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "The update package's signature does not verify");
-    EXPECT_EQ(read_file(m_executable), "launcher 0.0.8");
+    EXPECT_EQ(read_text(m_executable), "launcher 0.0.8");
 }
 
 } // namespace

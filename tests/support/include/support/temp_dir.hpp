@@ -29,6 +29,9 @@ class TempDir {
 // Writes `content` to `path`, creating its folders.
 void write_file(const std::filesystem::path& path, std::string_view content);
 
+// The bytes of the file at `path`; empty when it cannot be read.
+[[nodiscard]] std::string read_text(const std::filesystem::path& path);
+
 // Writes a file of `size` bytes.
 void write_file_of_size(const std::filesystem::path& path, std::size_t size);
 

@@ -15,8 +15,6 @@ namespace support {
 // Runs a shell command in `folder`; its exit status.
 int run_in(const std::filesystem::path& folder, const std::string& command);
 
-[[nodiscard]] std::string read_text(const std::filesystem::path& path);
-
 // Data that compresses partly: text, random runs and repeats far apart.
 [[nodiscard]] std::string mixed_content(std::size_t size, std::uint32_t seed);
 

@@ -1,3 +1,4 @@
+#include "support/unprivileged.hpp"
 #include "update_fixtures.hpp"
 #include "updater/updater.hpp"
 
@@ -20,31 +21,6 @@ using updater::DownloadEvent;
 
 // A launcher folder with an executable to replace, a signing key, and a server that offers
 // packages from 127.0.0.1.
-// Runs `work` as it is when not root, otherwise in a child process as the user nobody, and
-// gives back its text.
-std::string run_unprivileged(const std::function<std::string()>& work) {
-    if (::geteuid() != 0)
-        return work();
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
-        return "pipe failed";
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        std::string text = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? work() : "setuid failed";
-        [[maybe_unused]] auto written = ::write(pipe_fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
-}
-
 class InstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -251,7 +227,7 @@ TEST_F(InstallTest, AFolderThatCannotBeWrittenChangesNothing) {
     fs::permissions(m_dir.path(), fs::perms(0755));
     fs::permissions(m_app_dir, fs::perms(0555));
     auto update = offer("/package", m_keys.sign(m_package));
-    std::string error = run_unprivileged([&] {
+    std::string error = support::run_unprivileged([&] {
         auto result =
             updater::download_and_install(config(), update, {.executable = m_executable, .on_event = {}});
         return result ? std::string("installed") : result.error();

@@ -1,26 +1,12 @@
 #include "client.hpp"
 #include "dev_api/zip.hpp"
-
-#include <openssl/evp.h>
+#include "platform/sha256.hpp"
 
 using dev_api_test::Client;
 using dev_api_test::Json;
 using dev_api_test::json_of;
 
 namespace {
-
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string text;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
-}
 
 class Files : public ::testing::Test {
   protected:
@@ -68,7 +54,7 @@ TEST_F(Files, ManifestListsEveryFileInOrderWithTheDigestOfItsBytes) {
         auto body = m_client->get("/api/dl/demo/versions/1.0/download/" + path);
         ASSERT_TRUE(body);
         EXPECT_EQ(body->status, 200) << entry["path"];
-        EXPECT_EQ(entry["sha256"], sha256_hex(body->body));
+        EXPECT_EQ(entry["sha256"], platform::sha256_hex(body->body));
         EXPECT_EQ(entry["size"], body->body.size());
     }
 }
@@ -94,7 +80,7 @@ TEST_F(Files, DiffListsAddedModifiedRemovedAndIsOfferedOnlyForItsPair) {
     const auto& data = diff["diff"];
     ASSERT_EQ(data["added"].size(), 1u);
     EXPECT_EQ(data["added"][0]["path"], "new/file.txt");
-    EXPECT_EQ(data["added"][0]["sha256"], sha256_hex("new!"));
+    EXPECT_EQ(data["added"][0]["sha256"], platform::sha256_hex("new!"));
     EXPECT_EQ(data["added"][0]["size"], 4);
     ASSERT_EQ(data["modified"].size(), 1u);
     EXPECT_EQ(data["modified"][0]["path"], "readme.txt");

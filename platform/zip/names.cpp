@@ -22,43 +22,20 @@ constexpr std::array<char16_t, 128> cp437_high{
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// The length of the valid UTF-8 sequence at `at`, or 0 when it is not one.
-std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xC2 && lead <= 0xDF ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || at + length > bytes.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    }
-    unsigned char second = byte(at + 1 < bytes.size() ? at + 1 : at);
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
-        return 0;
-    return length;
-}
-
 } // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t length = valid_sequence_length(bytes, at);
-        if (length == 0) {
+        Utf8Sequence sequence = utf8_sequence_at(bytes, at);
+        if (!sequence.complete()) {
             append_utf8(out, 0xFFFD);
             ++at;
             continue;
         }
-        out.append(bytes.substr(at, length));
-        at += length;
+        out.append(bytes.substr(at, sequence.length));
+        at += sequence.length;
     }
     return out;
 }

@@ -464,38 +464,21 @@ class Reader {
     }
 
     // Copies one multi-byte UTF-8 sequence after checking it: no overlong forms, no surrogates,
-    // nothing above U+10FFFF.
+    // nothing above U+10FFFF. A broken one stops reading just past the byte that breaks it.
     bool read_utf8_sequence(std::string& out) {
-        const int lead = peek();
-        std::size_t length = 0;
-        int low = 0x80;
-        int high = 0xBF; // bounds of the second byte; later bytes are always 0x80..0xBF
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            ++m_pos;
-            return fail("invalid UTF-8 in string");
-        }
         const std::size_t start = m_pos;
-        ++m_pos;
-        for (std::size_t i = 1; i < length; ++i) {
-            const int c = peek();
-            if (c == end_of_input)
-                return fail("EOF while parsing a string");
-            ++m_pos;
-            if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF))
-                return fail("invalid UTF-8 in string");
+        const platform::Utf8Sequence sequence = platform::utf8_sequence_at(m_body, start);
+        if (sequence.complete()) {
+            m_pos += sequence.length;
+            out.append(m_body.substr(start, sequence.length));
+            return true;
         }
-        out.append(m_body.substr(start, length));
-        return true;
+        if (sequence.length != 0 && start + sequence.valid == m_body.size()) {
+            m_pos = m_body.size();
+            return fail("EOF while parsing a string");
+        }
+        m_pos = start + sequence.valid + 1;
+        return fail("invalid UTF-8 in string");
     }
 
     struct Number {

@@ -6,3 +6,4 @@ export { getCurrentWindow, AppWindow } from "./window";
 export * as app from "./app";
 export * as process from "./process";
 export * as secrets from "./secrets";
+export * as updater from "./updater";

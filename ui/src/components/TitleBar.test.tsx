@@ -39,7 +39,19 @@ test("on a project's page the title follows the catalogue once it has the projec
   useNavigationStore.setState({ currentPage: "project-detail", selectedProjectSlug: "star-miner" });
   render(<TitleBar />);
   expect(titleText()).toBe("Orvik—star-miner");
-  act(() => useProjectsStore.setState({ projects: [{ slug: "star-miner", name: "Star Miner" }] }));
+  act(() =>
+    useProjectsStore.setState({
+      projects: [
+        {
+          id: 1,
+          slug: "star-miner",
+          name: "Star Miner",
+          category: "game",
+          updatedAt: "2026-01-01T00:00:00Z",
+        },
+      ],
+    }),
+  );
   expect(titleText()).toBe("Orvik—Star Miner");
 });
 

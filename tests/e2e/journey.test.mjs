@@ -152,12 +152,16 @@ class Journey {
     await this.gone(By.css("[data-testid=project-loading]"), "the project page");
   }
 
-  /** Install from the project page: the dialog shows where, and the download runs to its end. */
-  async install(name, expectedLocation) {
+  /** Opens the install dialog from the project page. */
+  async openInstallDialog(name) {
     await this.click(buttonNamed("Install"));
-    const dialog = await this.visible(dialogNamed(`Install ${name}`));
-    const location = await this.text(By.css("[role=dialog] [data-testid=install-location]"));
-    if (expectedLocation) assert.equal(location, expectedLocation);
+    return this.visible(dialogNamed(`Install ${name}`));
+  }
+
+  /** Installs from the project page; the dialog shows the version folder to be made. */
+  async install(name, expectedLocation) {
+    const dialog = await this.openInstallDialog(name);
+    assert.equal(await this.text(By.css("[role=dialog] [data-testid=install-location]")), expectedLocation);
     await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
   }
 
@@ -275,4 +279,106 @@ describe("a user's journey through the launcher", () => {
     assert.equal(record.launchCount, 1);
     assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
   });
+
+  it("updates a project to its newer version through the diff", async () => {
+    await offerOnly(api, "nebula-drift", "1.0.0");
+    await journey.openProject("Nebula Drift");
+    await journey.install("Nebula Drift", `${defaultRoot}/nebula-drift/1.0.0`);
+    await journey.visible(buttonNamed("Play"));
+    const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
+    assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
+
+    await api.clearFaults();
+    await api.clearRequests();
+    await journey.openProject("Nebula Drift", "Library");
+    await journey.click(buttonNamed("Update"));
+    const dialog = await journey.visible(dialogNamed("Update to 1.1.0"));
+    assert.match(await dialog.getAttribute("textContent"), /New level: the Shoals/);
+    await screenshot(driver, "update-dialog");
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Update Now']")).click();
+    await journey.visible(buttonNamed("Play"));
+    await journey.toast(/^Update complete: nebula-drift$/);
+    await screenshot(driver, "updated");
+
+    const asked = await api.requestedPaths();
+    assert.ok(asked.includes(diffRequest("nebula-drift", "1.0.0", "1.1.0")), "the diff was asked for");
+    for (const unchanged of ["config/settings.ini", "data/levels/level1.dat"])
+      assert.ok(!asked.includes(fileRequest("nebula-drift", "1.1.0", unchanged)), `${unchanged} carried over`);
+    assert.ok(asked.includes(fileRequest("nebula-drift", "1.1.0", "data/music/theme.ogg")));
+    assert.equal(existsSync(oldFolder), false, "the old version folder is gone");
+    const newFolder = join(defaultRoot, "nebula-drift", "1.1.0");
+    assert.deepEqual(digestsBelow(newFolder), await expectedDigests(api, "nebula-drift", "1.1.0"));
+    const record = await journey.installedRecord("nebula-drift");
+    assert.equal(record.version, "1.1.0");
+    assert.equal(record.path, newFolder);
+  });
+
+  it("installs a second project under a folder picked in the install dialog", async () => {
+    const picked = join(home, "Games");
+    mkdirSync(picked, { recursive: true });
+    await journey.openProject("Pixel Forge");
+    const dialog = await journey.openInstallDialog("Pixel Forge");
+    await journey.click(buttonNamed("Browse"));
+    await pickFolderInChooser(journey.launcherPid(), picked);
+    const location = By.css("[role=dialog] [data-testid=install-location]");
+    await waitFor(async () => (await journey.text(location)) === `${picked}/pixel-forge/2.0.0`, "the picked folder");
+    await screenshot(driver, "install-dialog-picked-folder");
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
+    await journey.visible(buttonNamed("Play"));
+    const folder = join(picked, "pixel-forge", "2.0.0");
+    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "pixel-forge", "2.0.0"));
+    assert.equal(existsSync(join(defaultRoot, "pixel-forge")), false);
+    assert.equal((await journey.installedRecord("pixel-forge")).path, folder);
+  });
+
+  it("marks a project started outside the launcher as running", async () => {
+    const program = join(defaultRoot, "lumen-tiles", "0.3.0", "Lumen.exe");
+    const outside = spawn(program, [], {
+      stdio: "ignore",
+      env: { ...process.env, ORVIK_SAMPLE_LIFETIME_SECONDS: "120" },
+    });
+    try {
+      await journey.openProject("Lumen Tiles", "Library");
+      await journey.visible(buttonNamed("Playing..."), 15_000);
+      await screenshot(driver, "running-outside");
+    } finally {
+      outside.kill("SIGKILL");
+    }
+    await journey.visible(buttonNamed("Play"), 15_000);
+  });
+
+  it("uninstalls the projects and their folders go", async () => {
+    const installs = [
+      ["Lumen Tiles", "lumen-tiles", join(defaultRoot, "lumen-tiles", "0.3.0")],
+      ["Nebula Drift", "nebula-drift", join(defaultRoot, "nebula-drift", "1.1.0")],
+      ["Pixel Forge", "pixel-forge", join(home, "Games", "pixel-forge", "2.0.0")],
+    ];
+    for (const [name, slug, folder] of installs) {
+      await journey.uninstall(name);
+      await journey.toast(new RegExp(`^${slug} uninstalled$`));
+      assert.equal(existsSync(folder), false, `${folder} removed`);
+      assert.equal(await journey.installedRecord(slug), null, `${slug} no longer recorded`);
+    }
+    await journey.goTo("Library");
+    await journey.visible(By.xpath("//p[normalize-space()='Your library is empty']"));
+  });
+
+  it("logs out to the sign-in screen", async () => {
+    await journey.click(By.css("aside button[aria-label=Profile]"));
+    await journey.click(buttonNamed("Logout"));
+    await journey.visible(By.css("input[type=email]"));
+    await screenshot(driver, "logged-out");
+  });
 });
+
+/** Has the project page offer `version` as the latest, as the catalogue did before a release. */
+async function offerOnly(api, slug, version) {
+  const answer = await api.project(slug);
+  const manifest = await api.manifest(slug, version);
+  const totalSize = manifest.files.reduce((sum, file) => sum + file.size, 0);
+  const older = { ...answer, latestVersion: { version, changelog: "First release.", totalSize } };
+  await api.inject({ path: `/api/projects/${slug}`, body: JSON.stringify(older) });
+}
+
+const fileRequest = (slug, version, path) => `/api/dl/${slug}/versions/${version}/download/${path}`;
+const diffRequest = (slug, from, to) => `/api/dl/${slug}/versions/${to}/diff/${from}`;

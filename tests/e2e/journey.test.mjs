@@ -110,7 +110,14 @@ class Journey {
 
   async click(locator, limit = generous) {
     const element = await this.visible(locator, limit);
-    await element.click();
+    // In the middle of the view, where no toast in the corner covers it.
+    await this.driver.executeScript("arguments[0].scrollIntoView({ block: 'center', inline: 'center' })", element);
+    try {
+      await element.click();
+    } catch (error) {
+      await screenshot(this.driver, "click-failed");
+      throw error;
+    }
     return element;
   }
 
@@ -145,8 +152,15 @@ class Journey {
     await this.click(By.css(`aside button[aria-label="${entry}"]`));
   }
 
+  /** Closes the toasts in the corner, as a user would before clicking what they cover. */
+  async dismissToasts() {
+    for (const button of await this.driver.findElements(By.css("[role=status] button[aria-label=Dismiss]")))
+      await button.click().catch(() => undefined);
+  }
+
   async openProject(name, from = "Store") {
     await this.goTo(from);
+    await this.dismissToasts();
     await this.click(cardNamed(name));
     await this.visible(By.xpath(`//h1[normalize-space()=${quote(name)}]`));
     await this.gone(By.css("[data-testid=project-loading]"), "the project page");
@@ -368,6 +382,112 @@ describe("a user's journey through the launcher", () => {
     await journey.click(buttonNamed("Logout"));
     await journey.visible(By.css("input[type=email]"));
     await screenshot(driver, "logged-out");
+  });
+
+  it("meets a server cut off mid-download: an error toast, a Failed entry, no corrupt file, then a good retry", async () => {
+    await journey.signIn();
+    const cut = fileRequest("trace-tool", "0.9.0", "bin/trace-data.bin");
+    await api.inject({ path: cut, cutAfter: 1000, times: 1 });
+    await journey.openProject("Trace Tool");
+    await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
+    await journey.toast(/^Download failed: Failed to read bytes: /);
+    await screenshot(driver, "download-failed-toast");
+    await journey.visible(buttonNamed("Install"));
+    await journey.goTo("Downloads");
+    const entry = await journey.visible(By.xpath("//li[.//span[normalize-space()='trace-tool']]"));
+    assert.match(await entry.getAttribute("textContent"), /Failed/);
+    await screenshot(driver, "downloads-failed");
+
+    const folder = join(defaultRoot, "trace-tool", "0.9.0");
+    const expected = await expectedDigests(api, "trace-tool", "0.9.0");
+    const left = existsSync(folder) ? digestsBelow(folder) : {};
+    for (const [path, digest] of Object.entries(left)) assert.equal(digest, expected[path], `${path} left behind`);
+    assert.equal(left["bin/trace-data.bin"], undefined, "the cut file is not left in place");
+    assert.equal(await journey.installedRecord("trace-tool"), null);
+
+    await journey.openProject("Trace Tool");
+    await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
+    await journey.visible(buttonNamed("Play"));
+    assert.deepEqual(digestsBelow(folder), expected);
+  });
+
+  it("is killed during a download and started again: nothing half-done counts as installed", async () => {
+    const stalled = fileRequest("glyph-pack", "1.0.0", "fonts/glyphs-bold.bin");
+    await api.clearRequests();
+    await api.inject({ path: stalled, stallMs: 30_000, times: 1 });
+    await journey.openProject("Glyph Pack");
+    await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
+    await api.waitForRequest(stalled);
+    await journey.visible(By.css("[role=progressbar]"));
+    await screenshot(driver, "download-in-progress");
+    process.kill(journey.launcherPid(), "SIGKILL");
+    await journey.close();
+    await api.clearFaults();
+
+    await journey.open();
+    driver = journey.driver;
+    await waitFor(
+      async () =>
+        (await driver.findElements(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
+      "the sign-in screen or the shell",
+    );
+    if ((await driver.findElements(By.css("input[type=email]"))).length > 0) await journey.signIn();
+    assert.equal(await journey.installedRecord("glyph-pack"), null);
+    await journey.goTo("Library");
+    await journey.visible(cardNamed("Trace Tool"));
+    assert.equal((await driver.findElements(cardNamed("Glyph Pack"))).length, 0);
+    await journey.openProject("Glyph Pack");
+    await journey.visible(buttonNamed("Install"));
+    await screenshot(driver, "restarted-not-installed");
+
+    await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
+    await journey.visible(buttonNamed("Play"));
+    const folder = join(defaultRoot, "glyph-pack", "1.0.0");
+    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "glyph-pack", "1.0.0"));
+    assert.equal(statSync(join(folder, "notes", "empty.txt")).size, 0);
+  });
+
+  it("falls back to a full download when the diff answers 404", async () => {
+    await offerOnly(api, "nebula-drift", "1.0.0");
+    await journey.openProject("Nebula Drift");
+    await journey.install("Nebula Drift", `${defaultRoot}/nebula-drift/1.0.0`);
+    await journey.visible(buttonNamed("Play"));
+    await api.clearFaults();
+    const diff = diffRequest("nebula-drift", "1.0.0", "1.1.0");
+    await api.inject({ path: diff, status: 404 });
+    await api.clearRequests();
+
+    await journey.openProject("Nebula Drift", "Library");
+    await journey.click(buttonNamed("Update"));
+    const dialog = await journey.visible(dialogNamed("Update to 1.1.0"));
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Update Now']")).click();
+    await journey.visible(buttonNamed("Play"));
+    await journey.toast(/^Update complete: nebula-drift$/);
+
+    const asked = await api.requestedPaths();
+    assert.ok(asked.includes(diff), "the diff was asked for first");
+    const manifest = await api.manifest("nebula-drift", "1.1.0");
+    for (const file of manifest.files)
+      assert.ok(asked.includes(fileRequest("nebula-drift", "1.1.0", file.path)), `${file.path} downloaded in full`);
+    // A full download leaves the old version folder as it was.
+    const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
+    assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
+    const folder = join(defaultRoot, "nebula-drift", "1.1.0");
+    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "nebula-drift", "1.1.0"));
+    await api.clearFaults();
+  });
+
+  it("ends clean: every project uninstalled", async () => {
+    for (const [name, slug] of [
+      ["Trace Tool", "trace-tool"],
+      ["Glyph Pack", "glyph-pack"],
+      ["Nebula Drift", "nebula-drift"],
+    ]) {
+      await journey.uninstall(name);
+      await journey.toast(new RegExp(`^${slug} uninstalled$`));
+    }
+    // Only the version folder that the full-download update left behind remains.
+    assert.deepEqual(Object.keys(digestsBelow(defaultRoot)).filter((p) => !p.startsWith("nebula-drift/1.0.0/")), []);
   });
 });
 

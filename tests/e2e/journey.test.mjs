@@ -4,7 +4,15 @@
 // scanner, uninstalls, logout; then the faults a user meets. Run by scripts/test.d/30-journey,
 // which sets ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT and a throwaway HOME / XDG folders.
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -12,6 +20,7 @@ import assert from "node:assert/strict";
 import { By, until } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
 import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
+import { bundleSizeLines } from "./support/bundle.mjs";
 import { digestsBelow, sha256, zipMemberDigests } from "./support/files.mjs";
 
 const binary = process.env.ORVIK_BINARY;
@@ -42,7 +51,7 @@ async function screenshot(driver, name) {
 
 // The launcher behind a wrapper that tells its process id, so that a test can kill it.
 function launcherWrapper(pidFile) {
-  const path = join(outDir, `orvik-journey-wrapper-${process.pid}.sh`);
+  const path = join(home, "orvik-journey-wrapper.sh");
   writeFileSync(path, `#!/bin/sh\necho $$ > "${pidFile}"\nexec "${binary}" "$@"\n`);
   chmodSync(path, 0o755);
   return path;
@@ -52,8 +61,7 @@ const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
 const buttonNamed = (text) => By.xpath(`//button[normalize-space()=${quote(text)}]`);
 const dialogNamed = (title) => By.xpath(`//div[@role='dialog' and @aria-label=${quote(title)}]`);
 const cardNamed = (name) => By.css(`main [role=link][aria-label="${name}"]`);
-const factRow = (label) =>
-  By.xpath(`//span[normalize-space()=${quote(label)}]/following-sibling::span[1]`);
+const factRow = (label) => By.xpath(`//span[normalize-space()=${quote(label)}]/following-sibling::span[1]`);
 
 /** The version folder with each file's digest, as the manifest and its archives promise it. */
 async function expectedDigests(api, slug, version) {
@@ -77,7 +85,7 @@ async function expectedDigests(api, slug, version) {
 
 class Journey {
   constructor() {
-    this.pidFile = join(outDir, "journey-launcher.pid");
+    this.pidFile = join(home, "journey-launcher.pid");
   }
 
   async open() {
@@ -111,7 +119,10 @@ class Journey {
   async click(locator, limit = generous) {
     const element = await this.visible(locator, limit);
     // In the middle of the view, where no toast in the corner covers it.
-    await this.driver.executeScript("arguments[0].scrollIntoView({ block: 'center', inline: 'center' })", element);
+    await this.driver.executeScript(
+      "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
+      element,
+    );
     try {
       await element.click();
     } catch (error) {
@@ -132,13 +143,17 @@ class Journey {
   }
 
   async toast(pattern, limit = generous) {
-    return waitFor(async () => {
-      for (const toast of await this.driver.findElements(By.css("[role=status]"))) {
-        const text = await toast.getText().catch(() => "");
-        if (pattern.test(text)) return text;
-      }
-      return null;
-    }, `a toast matching ${pattern}`, limit);
+    return waitFor(
+      async () => {
+        for (const toast of await this.driver.findElements(By.css("[role=status]"))) {
+          const text = await toast.getText().catch(() => "");
+          if (pattern.test(text)) return text;
+        }
+        return null;
+      },
+      `a toast matching ${pattern}`,
+      limit,
+    );
   }
 
   async signIn() {
@@ -199,9 +214,13 @@ class Journey {
 /** Picks `folder` in the GTK folder chooser that the launcher shows, as a user would type it. */
 async function pickFolderInChooser(launcherPid, folder) {
   const chooser = await waitFor(() => {
-    const found = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(launcherPid), "--class", "orvik"], {
-      encoding: "utf8",
-    });
+    const found = spawnSync(
+      "xdotool",
+      ["search", "--onlyvisible", "--pid", String(launcherPid), "--class", "orvik"],
+      {
+        encoding: "utf8",
+      },
+    );
     const ids = found.stdout.split("\n").filter(Boolean);
     // The main window is the first; the chooser is a second visible window of the launcher.
     return ids.length > 1 ? ids.at(-1) : null;
@@ -231,16 +250,25 @@ describe("a user's journey through the launcher", () => {
     await api?.stop();
     console.log("\nTimings (printed, not asserted):");
     for (const [what, ms] of timings) console.log(`  ${what.padEnd(44)} ${String(ms).padStart(6)} ms`);
+    const dist = process.env.ORVIK_PAGE_DIST;
+    if (dist && existsSync(dist)) console.log(`Page bundle in ${dist}:\n${bundleSizeLines(dist).join("\n")}`);
   });
 
   it("starts with the splash and then the sign-in screen", async () => {
     const started = await journey.open();
     driver = journey.driver;
-    await journey.find(By.css("[data-testid=splash]"));
-    timing("start to splash", Date.now() - started);
+    // Presence, polled often: the wall clock since the launch, and the page's own clock since
+    // its navigation began.
+    const arrival = async (css, what) => {
+      await waitFor(async () => (await driver.findElements(By.css(css))).length > 0, what);
+      const pageClock = Math.round(await driver.executeScript("return performance.now()"));
+      timing(`start to ${what}`, Date.now() - started);
+      timing(`page load to ${what}`, pageClock);
+    };
+    await arrival("[data-testid=splash]", "splash");
     await screenshot(driver, "splash");
+    await arrival("input[type=email]", "sign-in screen");
     await journey.visible(By.css("input[type=email]"));
-    timing("start to sign-in screen", Date.now() - started);
     await screenshot(driver, "sign-in");
     journey.started = started;
   });
@@ -253,7 +281,7 @@ describe("a user's journey through the launcher", () => {
     await journey.goTo("Store");
     await journey.visible(By.css("main [role=link][aria-label]:not([aria-label^='Featured'])"));
     timing("Store click to first cards", Date.now() - asked);
-    timing("start to Store's first cards (with typing)", Date.now() - journey.started);
+    timing("start to Store's first cards (sign-in typed)", Date.now() - journey.started);
     await journey.visible(By.css("main img"));
     await screenshot(driver, "store");
     for (const name of ["Nebula Drift", "Pixel Forge", "Lumen Tiles", "Glyph Pack", "Trace Tool"])
@@ -317,7 +345,10 @@ describe("a user's journey through the launcher", () => {
     const asked = await api.requestedPaths();
     assert.ok(asked.includes(diffRequest("nebula-drift", "1.0.0", "1.1.0")), "the diff was asked for");
     for (const unchanged of ["config/settings.ini", "data/levels/level1.dat"])
-      assert.ok(!asked.includes(fileRequest("nebula-drift", "1.1.0", unchanged)), `${unchanged} carried over`);
+      assert.ok(
+        !asked.includes(fileRequest("nebula-drift", "1.1.0", unchanged)),
+        `${unchanged} carried over`,
+      );
     assert.ok(asked.includes(fileRequest("nebula-drift", "1.1.0", "data/music/theme.ogg")));
     assert.equal(existsSync(oldFolder), false, "the old version folder is gone");
     const newFolder = join(defaultRoot, "nebula-drift", "1.1.0");
@@ -335,7 +366,10 @@ describe("a user's journey through the launcher", () => {
     await journey.click(buttonNamed("Browse"));
     await pickFolderInChooser(journey.launcherPid(), picked);
     const location = By.css("[role=dialog] [data-testid=install-location]");
-    await waitFor(async () => (await journey.text(location)) === `${picked}/pixel-forge/2.0.0`, "the picked folder");
+    await waitFor(
+      async () => (await journey.text(location)) === `${picked}/pixel-forge/2.0.0`,
+      "the picked folder",
+    );
     await screenshot(driver, "install-dialog-picked-folder");
     await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
     await journey.visible(buttonNamed("Play"));
@@ -401,7 +435,8 @@ describe("a user's journey through the launcher", () => {
     const folder = join(defaultRoot, "trace-tool", "0.9.0");
     const expected = await expectedDigests(api, "trace-tool", "0.9.0");
     const left = existsSync(folder) ? digestsBelow(folder) : {};
-    for (const [path, digest] of Object.entries(left)) assert.equal(digest, expected[path], `${path} left behind`);
+    for (const [path, digest] of Object.entries(left))
+      assert.equal(digest, expected[path], `${path} left behind`);
     assert.equal(left["bin/trace-data.bin"], undefined, "the cut file is not left in place");
     assert.equal(await journey.installedRecord("trace-tool"), null);
 
@@ -468,7 +503,10 @@ describe("a user's journey through the launcher", () => {
     assert.ok(asked.includes(diff), "the diff was asked for first");
     const manifest = await api.manifest("nebula-drift", "1.1.0");
     for (const file of manifest.files)
-      assert.ok(asked.includes(fileRequest("nebula-drift", "1.1.0", file.path)), `${file.path} downloaded in full`);
+      assert.ok(
+        asked.includes(fileRequest("nebula-drift", "1.1.0", file.path)),
+        `${file.path} downloaded in full`,
+      );
     // A full download leaves the old version folder as it was.
     const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
     assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
@@ -487,7 +525,10 @@ describe("a user's journey through the launcher", () => {
       await journey.toast(new RegExp(`^${slug} uninstalled$`));
     }
     // Only the version folder that the full-download update left behind remains.
-    assert.deepEqual(Object.keys(digestsBelow(defaultRoot)).filter((p) => !p.startsWith("nebula-drift/1.0.0/")), []);
+    assert.deepEqual(
+      Object.keys(digestsBelow(defaultRoot)).filter((p) => !p.startsWith("nebula-drift/1.0.0/")),
+      [],
+    );
   });
 });
 

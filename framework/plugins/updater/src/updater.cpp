@@ -1,6 +1,7 @@
 #include "updater/updater.hpp"
 
 #include "platform/http_client.hpp"
+#include "platform/os_error.hpp"
 #include "staged_file.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/minisign.hpp"
@@ -205,7 +206,8 @@ std::expected<std::filesystem::path, std::string> executable_from_link(const std
     std::error_code error;
     std::filesystem::path target = std::filesystem::read_symlink(link, error);
     if (error)
-        return std::unexpected("Failed to find the running executable: " + error.message());
+        return std::unexpected("Failed to find the running executable: " +
+                               platform::os_error_text(error.value()));
     constexpr std::string_view k_deleted = " (deleted)";
     std::string text = target.string();
     if (text.ends_with(k_deleted) && !std::filesystem::exists(target, error))

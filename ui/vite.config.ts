@@ -8,26 +8,21 @@ const pageApi = fileURLToPath(new URL("../framework/page/src", import.meta.url))
 
 // The API server's address and the web-font service are build settings; development and test
 // builds leave the font service empty so that nothing is fetched from outside.
-//
-// ORVIK_FONT_SERVICE: "<style-sheet host>;<font-file host>;<style-sheet URL>", or empty.
-function fontService(setting: string): Plugin {
-  const [styleHost, fontHost, styleSheet] = setting.split(";").map((part) => part.trim());
-  const links =
-    styleHost && fontHost && styleSheet
-      ? [
-          `<link rel="preconnect" href="${styleHost}" />`,
-          `<link rel="preconnect" href="${fontHost}" crossorigin />`,
-          `<link href="${styleSheet}" rel="stylesheet" />`,
-        ].join("\n    ")
-      : "";
+const FONT_SERVICE_MARKER = "<!--orvik:font-service-->";
+
+/** Puts the web-font links of VITE_FONT_SERVICE_LINKS in place of the document's marker, when set. */
+function fontServiceLinks(): Plugin {
   return {
     name: "orvik-font-service",
-    transformIndexHtml: (html) => html.replace(/[ \t]*<!--orvik:font-service-->\n?/, links ? `    ${links}\n` : ""),
+    transformIndexHtml(html) {
+      const links = process.env.VITE_FONT_SERVICE_LINKS;
+      return links ? html.replace(FONT_SERVICE_MARKER, links) : html;
+    },
   };
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), fontService(process.env.ORVIK_FONT_SERVICE ?? "")],
+  plugins: [react(), tailwindcss(), fontServiceLinks()],
   resolve: {
     alias: [
       { find: /^@orvik\/api$/, replacement: `${pageApi}/index.ts` },
@@ -37,5 +32,5 @@ export default defineConfig({
   clearScreen: false,
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: { outDir: "../dist", emptyOutDir: true, target: "es2022", modulePreload: false },
-  test: { environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"] },
+  test: { environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"], setupFiles: ["src/test/setup.ts"] },
 });

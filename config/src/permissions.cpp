@@ -144,21 +144,33 @@ constexpr std::array<PermittedOperation, 120> operations{{
     {"windows", "set_progress_bar", "set progress bar"},
 }};
 
+// Facilities that the program adds to the framework's, granted the same way ("main", own
+// content only).
+constexpr std::array<PermittedOperation, 0> program_operations{};
+
+void grant(framework::PermissionTables& tables, const PermittedOperation& op) {
+    framework::CommandPermission entry;
+    entry.windows = {"main"};
+    entry.context = framework::ExecutionContext::local;
+    tables.allowed[std::string(op.facility) + ":" + std::string(op.operation)].push_back(std::move(entry));
+}
+
 } // namespace
 
 std::span<const PermittedOperation> permitted_operations() {
     return operations;
 }
 
+std::span<const PermittedOperation> program_facility_operations() {
+    return program_operations;
+}
+
 framework::PermissionTables resolved_permissions() {
     framework::PermissionTables tables;
-    for (const PermittedOperation& op : operations) {
-        framework::CommandPermission entry;
-        entry.windows = {"main"};
-        entry.context = framework::ExecutionContext::local;
-        tables.allowed[std::string(op.facility) + ":" + std::string(op.operation)].push_back(
-            std::move(entry));
-    }
+    for (const PermittedOperation& op : operations)
+        grant(tables, op);
+    for (const PermittedOperation& op : program_operations)
+        grant(tables, op);
     tables.global_scopes["opener"] =
         framework::ScopeValues{{"mailto:*", "tel:*", "http://*", "https://*"}, {}};
     tables.own_permissions = false;

@@ -77,11 +77,14 @@ TEST(AppContext, UpdaterSettings) {
 
     // A minisign public-key file: a comment line naming the key id, then the base64 of the
     // Ed25519 algorithm id, the key id and the key (42 bytes: 56 characters).
+    // minisign drops the key id's leading zeros, so a few keys are shorter than 152 characters.
     std::string pubkey = updater.at("pubkey").get<std::string>();
-    ASSERT_EQ(pubkey.size(), 152u);
+    ASSERT_LE(pubkey.size(), 152u);
+    ASSERT_EQ(pubkey.size() % 4, 0u);
     unsigned char file[152];
-    int length = EVP_DecodeBlock(file, reinterpret_cast<const unsigned char*>(pubkey.data()), 152);
-    ASSERT_EQ(length, 114);
+    int length = EVP_DecodeBlock(file, reinterpret_cast<const unsigned char*>(pubkey.data()),
+                                 static_cast<int>(pubkey.size()));
+    ASSERT_GT(length, 0);
     length -= static_cast<int>(std::count(pubkey.end() - 2, pubkey.end(), '='));
     std::string text(reinterpret_cast<char*>(file), static_cast<std::size_t>(length));
     EXPECT_TRUE(text.starts_with("untrusted comment: minisign public key ")) << text;

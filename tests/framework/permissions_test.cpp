@@ -32,7 +32,7 @@ std::string page_name(const config::PermittedOperation& op) {
 
 TEST(Permissions, TheCapabilityGrantsOneEntryPerOperationForMainAndOwnContent) {
     EXPECT_EQ(config::permitted_operations().size(), 120u);
-    EXPECT_EQ(tables().allowed.size(), 120u);
+    EXPECT_EQ(tables().allowed.size(), 120u + config::program_facility_operations().size());
     EXPECT_TRUE(tables().denied.empty());
     EXPECT_TRUE(tables().scopes.empty());
     EXPECT_FALSE(tables().own_permissions);

@@ -83,7 +83,6 @@ TEST(EmbeddedPage, TheDocumentLoadsNothingFromOutside) {
     auto document = framework::serve_asset(orvik::embedded_frontend(), "/index.html");
     ASSERT_TRUE(document.has_value());
     std::string html(document->bytes.begin(), document->bytes.end());
-    EXPECT_EQ(html.find("<!--orvik:font-service-->"), std::string::npos);
     EXPECT_EQ(html.find("http"), std::string::npos) << html;
     EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(html.find("<title>Orvik</title>"), std::string::npos);

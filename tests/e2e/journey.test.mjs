@@ -379,6 +379,20 @@ describe("a user's journey through the launcher", () => {
     assert.equal((await journey.installedRecord("pixel-forge")).path, folder);
   });
 
+  it("shows the install folder, the installs and the launches in Settings", async () => {
+    await journey.goTo("Settings");
+    const storage = await journey.visible(By.css("section[aria-label=Storage]"));
+    await waitFor(
+      async () => /Total size/.test(await storage.getAttribute("textContent")),
+      "the folder's size",
+    );
+    const text = await storage.getAttribute("textContent");
+    assert.ok(text.includes(defaultRoot), text);
+    assert.match(text, /3 projects installed/);
+    assert.match(text, /1 total launch(?!es)/);
+    await screenshot(driver, "settings");
+  });
+
   it("marks a project started outside the launcher as running", async () => {
     const program = join(defaultRoot, "lumen-tiles", "0.3.0", "Lumen.exe");
     const outside = spawn(program, [], {

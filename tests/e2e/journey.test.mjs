@@ -9,7 +9,9 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
+  readdirSync,
   readFileSync,
+  rmSync,
   statSync,
   writeFileSync,
 } from "node:fs";
@@ -31,6 +33,7 @@ assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name t
 assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
 const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
 mkdirSync(outDir, { recursive: true });
+for (const old of readdirSync(outDir)) if (/^journey-.*\.png$/.test(old)) rmSync(join(outDir, old));
 const home = process.env.HOME;
 const defaultRoot = join(process.env.XDG_DATA_HOME, "Orvik", "projects");
 // The sample program that the launcher starts lives this long, so that Play ends by itself.
@@ -390,6 +393,7 @@ describe("a user's journey through the launcher", () => {
     assert.ok(text.includes(defaultRoot), text);
     assert.match(text, /3 projects installed/);
     assert.match(text, /1 total launch(?!es)/);
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", storage);
     await screenshot(driver, "settings");
   });
 
@@ -467,7 +471,19 @@ describe("a user's journey through the launcher", () => {
     await journey.openProject("Glyph Pack");
     await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
     await api.waitForRequest(stalled);
-    await journey.visible(By.css("[role=progressbar]"));
+    // The button's bar is drawn as wide as the percentage it reads, once its transition is over.
+    const bar = await journey.visible(By.css("main [role=progressbar]"));
+    assert.equal(await bar.getAttribute("aria-label"), "50%");
+    await waitFor(
+      () =>
+        driver.executeScript(
+          `const bar = arguments[0], fill = bar.firstElementChild;
+           const drawn = (fill.getBoundingClientRect().width * 100) / bar.getBoundingClientRect().width;
+           return Math.abs(drawn - Number(bar.getAttribute("aria-valuenow"))) < 2;`,
+          bar,
+        ),
+      "the progress bar drawn at 50%",
+    );
     await screenshot(driver, "download-in-progress");
     process.kill(journey.launcherPid(), "SIGKILL");
     await journey.close();

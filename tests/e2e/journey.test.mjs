@@ -46,10 +46,12 @@ function timing(what, milliseconds) {
 }
 
 let shotNumber = 0;
-async function screenshot(driver, name) {
+function saveScreenshot(name, png) {
   shotNumber += 1;
-  const file = join(outDir, `journey-${String(shotNumber).padStart(2, "0")}-${name}.png`);
-  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+  writeFileSync(join(outDir, `journey-${String(shotNumber).padStart(2, "0")}-${name}.png`), png);
+}
+async function screenshot(driver, name) {
+  saveScreenshot(name, Buffer.from(await driver.takeScreenshot(), "base64"));
 }
 
 // The launcher behind a wrapper that tells its process id, so that a test can kill it.
@@ -269,7 +271,16 @@ describe("a user's journey through the launcher", () => {
       timing(`page load to ${what}`, pageClock);
     };
     await arrival("[data-testid=splash]", "splash");
-    await screenshot(driver, "splash");
+    const splash = await journey.visible(By.css("[data-testid=splash]"));
+    await waitFor(async () => /Orvik\s*Loading\.\.\./.test(await splash.getText()), "the splash's words");
+    // The first frames come before the splash is painted: a plain background compresses to a few
+    // kilobytes, the logo and its words do not.
+    await waitFor(async () => {
+      const shot = Buffer.from(await driver.takeScreenshot(), "base64");
+      if (shot.length < 8_000) return false;
+      saveScreenshot("splash", shot);
+      return true;
+    }, "a painted splash");
     await arrival("input[type=email]", "sign-in screen");
     await journey.visible(By.css("input[type=email]"));
     await screenshot(driver, "sign-in");
@@ -317,12 +328,22 @@ describe("a user's journey through the launcher", () => {
     await journey.click(buttonNamed("Play"));
     await journey.visible(buttonNamed("Playing..."));
     await screenshot(driver, "playing");
-    await journey.visible(buttonNamed("Play"), generous + PLAYED_SECONDS * 1000);
-    assert.equal(await journey.text(factRow("Times played")), "1 time");
-    assert.match(await journey.text(factRow("Last played")), /ago|now/i);
-    const record = await journey.installedRecord("lumen-tiles");
+    // The play time is added once the watch sees the program gone (it polls every 3 s). A process
+    // scan that began before the launch may show Play a little earlier: wait for the time itself.
+    const record = await waitFor(
+      async () => {
+        const saved = await journey.installedRecord("lumen-tiles");
+        return saved.totalPlayTimeSeconds > 0 ? saved : null;
+      },
+      "the play time to be added",
+      generous + PLAYED_SECONDS * 1000,
+    );
     assert.equal(record.launchCount, 1);
     assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
+    await journey.visible(buttonNamed("Play"));
+    assert.equal(await journey.text(factRow("Times played")), "1 time");
+    assert.equal(await journey.text(factRow("Play time")), "< 1m");
+    assert.match(await journey.text(factRow("Last played")), /ago|now/i);
   });
 
   it("updates a project to its newer version through the diff", async () => {

@@ -145,8 +145,12 @@ constexpr std::array<PermittedOperation, 120> operations{{
 }};
 
 // Facilities that the program adds to the framework's, granted the same way ("main", own
-// content only).
-constexpr std::array<PermittedOperation, 0> program_operations{};
+// content only): the protected storage of the page's tokens.
+constexpr std::array<PermittedOperation, 3> program_operations{{
+    {"secrets", "get", "get a protected secret"},
+    {"secrets", "set", "set a protected secret"},
+    {"secrets", "delete", "delete a protected secret"},
+}};
 
 void grant(framework::PermissionTables& tables, const PermittedOperation& op) {
     framework::CommandPermission entry;

@@ -6,6 +6,7 @@
 #include "framework/thread.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/embedded_page.hpp"
+#include "secrets/secrets.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,7 @@ void run() {
         .plugin(framework::plugins::process())
         .plugin(framework::plugins::dialog())
         .plugin(framework::plugins::notification())
+        .plugin(framework::plugins::secrets_plugin())
         .command_handler(dispatch_command);
 
     framework::AppContext context = create_context();

@@ -517,7 +517,10 @@ describe("a user's journey through the launcher", () => {
         (await driver.findElements(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
       "the sign-in screen or the shell",
     );
-    if ((await driver.findElements(By.css("input[type=email]"))).length > 0) await journey.signIn();
+    // With the desktop's Secret Service the session outlives the process; without it, sign in again.
+    const signedOut = (await driver.findElements(By.css("input[type=email]"))).length > 0;
+    console.log(`After the restart: ${signedOut ? "signed out (no protected storage)" : "still signed in"}`);
+    if (signedOut) await journey.signIn();
     assert.equal(await journey.installedRecord("glyph-pack"), null);
     await journey.goTo("Library");
     await journey.visible(cardNamed("Trace Tool"));

@@ -1,6 +1,5 @@
 // The real window under Xvfb, driven through WebKitWebDriver. Run by scripts/test.d/20-window,
 // which sets ORVIK_BINARY and a throwaway HOME / XDG folders.
-import { spawn } from "node:child_process";
 import {
   mkdtempSync,
   readFileSync,
@@ -9,12 +8,12 @@ import {
   chmodSync,
   mkdirSync,
 } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { Builder, By, until } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
+import { call, generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 assert.ok(
@@ -24,28 +23,6 @@ assert.ok(
 const outDir =
   process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
 mkdirSync(outDir, { recursive: true });
-const generous = 20_000;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
-
-async function waitFor(condition, what, limit = generous) {
-  const end = Date.now() + limit;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // The launcher behind a small wrapper that records its exit code.
 function wrapper(exitFile) {
@@ -56,44 +33,6 @@ function wrapper(exitFile) {
   writeFileSync(path, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${exitFile}"\n`);
   chmodSync(path, 0o755);
   return path;
-}
-
-async function startDriver() {
-  const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  const url = `http://127.0.0.1:${port}`;
-  await waitFor(async () => {
-    try {
-      return (await fetch(`${url}/status`)).ok;
-    } catch {
-      return false;
-    }
-  }, "WebKitWebDriver");
-  return { driverProcess, url };
-}
-
-async function openSession(serverUrl, launcher) {
-  return new Builder()
-    .usingServer(serverUrl)
-    .withCapabilities({
-      browserName: "Orvik",
-      "webkitgtk:browserOptions": { binary: launcher, args: [] },
-    })
-    .build();
-}
-
-// Calls the back end from the page, as the page API does.
-async function call(driver, cmd, payload = {}) {
-  return driver.executeAsyncScript(
-    `const [cmd, payload, done] = arguments;
-     window.webkit.messageHandlers.ipc.postMessage({ cmd, payload }).then(
-       (value) => done({ ok: value === undefined ? null : value }),
-       (error) => done({ error: String(error && error.message !== undefined ? error.message : error) }));`,
-    cmd,
-    payload,
-  );
 }
 
 function windowId() {

@@ -59,6 +59,19 @@ TEST_F(Files, ManifestListsEveryFileInOrderWithTheDigestOfItsBytes) {
     }
 }
 
+TEST_F(Files, AnEmptyFileIsAnsweredWithALengthOfZeroOnAKeptConnection) {
+    ASSERT_TRUE(m_server->put_version("blank", "1.0", {{"empty.txt", ""}, {"after.txt", "next"}}));
+    m_client->http().set_keep_alive(true);
+    auto empty = m_client->get("/api/dl/blank/versions/1.0/download/empty.txt");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 200);
+    EXPECT_EQ(empty->get_header_value("Content-Length"), "0");
+    EXPECT_EQ(empty->body, "");
+    auto after = m_client->get("/api/dl/blank/versions/1.0/download/after.txt");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, "next");
+}
+
 TEST_F(Files, UnknownVersionsAndFilesAnswer404) {
     const char* paths[] = {"/api/dl/demo/versions/9.9/manifest",
                            "/api/dl/nope/versions/1.0/manifest",

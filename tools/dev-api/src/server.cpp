@@ -456,6 +456,12 @@ void Server::State::send(const Reply& reply, const std::optional<Fault>& fault, 
     if (!reply.body) {
         return;
     }
+    if (reply.body->empty()) {
+        // A content provider of length 0 sends no Content-Length, and the client would wait
+        // for a close that a kept connection never brings.
+        response.set_content(std::string(), reply.content_type);
+        return;
+    }
     const Fault shape = fault.value_or(Fault{});
     auto body = reply.body;
     response.set_content_provider(

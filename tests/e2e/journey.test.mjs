@@ -1,0 +1,599 @@
+// One user's journey through the real window against the local API server with its sample
+// catalogue: sign in, the Store, installs (archives unpacked, every digest checked on disk),
+// the Library, Play, an update through a diff, an install under a picked folder, the process
+// scanner, uninstalls, logout; then the faults a user meets. Run by scripts/test.d/30-journey,
+// which sets ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT and a throwaway HOME / XDG folders.
+import { spawn, spawnSync } from "node:child_process";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { By, until } from "selenium-webdriver";
+import { DEMO, DevApi } from "./support/dev-api.mjs";
+import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
+import { bundleSizeLines } from "./support/bundle.mjs";
+import { digestsBelow, sha256, zipMemberDigests } from "./support/files.mjs";
+
+const binary = process.env.ORVIK_BINARY;
+const devApiProgram = process.env.ORVIK_DEV_API;
+const apiPort = Number(process.env.ORVIK_API_PORT);
+assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
+assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
+assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
+const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
+mkdirSync(outDir, { recursive: true });
+for (const old of readdirSync(outDir)) if (/^journey-.*\.png$/.test(old)) rmSync(join(outDir, old));
+const home = process.env.HOME;
+const defaultRoot = join(process.env.XDG_DATA_HOME, "Orvik", "projects");
+// The sample program that the launcher starts lives this long, so that Play ends by itself.
+const PLAYED_SECONDS = 3;
+process.env.ORVIK_SAMPLE_LIFETIME_SECONDS = String(PLAYED_SECONDS);
+
+const timings = [];
+function timing(what, milliseconds) {
+  timings.push([what, milliseconds]);
+}
+
+let shotNumber = 0;
+function saveScreenshot(name, png) {
+  shotNumber += 1;
+  writeFileSync(join(outDir, `journey-${String(shotNumber).padStart(2, "0")}-${name}.png`), png);
+}
+async function screenshot(driver, name) {
+  saveScreenshot(name, Buffer.from(await driver.takeScreenshot(), "base64"));
+}
+
+// The launcher behind a wrapper that tells its process id, so that a test can kill it.
+function launcherWrapper(pidFile) {
+  const path = join(home, "orvik-journey-wrapper.sh");
+  writeFileSync(path, `#!/bin/sh\necho $$ > "${pidFile}"\nexec "${binary}" "$@"\n`);
+  chmodSync(path, 0o755);
+  return path;
+}
+
+const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
+const buttonNamed = (text) => By.xpath(`//button[normalize-space()=${quote(text)}]`);
+const dialogNamed = (title) => By.xpath(`//div[@role='dialog' and @aria-label=${quote(title)}]`);
+const cardNamed = (name) => By.css(`main [role=link][aria-label="${name}"]`);
+const factRow = (label) => By.xpath(`//span[normalize-space()=${quote(label)}]/following-sibling::span[1]`);
+
+/** The version folder with each file's digest, as the manifest and its archives promise it. */
+async function expectedDigests(api, slug, version) {
+  const manifest = await api.manifest(slug, version);
+  const expected = {};
+  const scratch = mkdtempSync(join(tmpdir(), "orvik-journey-zip-"));
+  for (const file of manifest.files) {
+    const atTop = !file.path.includes("/");
+    if (atTop && file.path.toLowerCase().endsWith(".zip")) {
+      const bytes = await api.bytes(`/api/dl/${slug}/versions/${version}/download/${file.path}`);
+      assert.equal(sha256(bytes), file.sha256, `${file.path} as served`);
+      const archive = join(scratch, file.path);
+      writeFileSync(archive, bytes);
+      Object.assign(expected, zipMemberDigests(archive));
+    } else {
+      expected[file.path] = file.sha256;
+    }
+  }
+  return expected;
+}
+
+class Journey {
+  constructor() {
+    this.pidFile = join(home, "journey-launcher.pid");
+  }
+
+  async open() {
+    this.driverHandle = await startDriver();
+    const started = Date.now();
+    this.driver = await openSession(this.driverHandle.url, launcherWrapper(this.pidFile));
+    await this.driver.manage().setTimeouts({ script: generous });
+    return started;
+  }
+
+  async close() {
+    await this.driver?.quit().catch(() => undefined);
+    this.driverHandle?.driverProcess.kill();
+    this.driver = undefined;
+  }
+
+  launcherPid() {
+    return Number(readFileSync(this.pidFile, "utf8").trim());
+  }
+
+  find(locator, limit = generous) {
+    return this.driver.wait(until.elementLocated(locator), limit);
+  }
+
+  async visible(locator, limit = generous) {
+    const element = await this.find(locator, limit);
+    await this.driver.wait(until.elementIsVisible(element), limit);
+    return element;
+  }
+
+  async click(locator, limit = generous) {
+    const element = await this.visible(locator, limit);
+    // In the middle of the view, where no toast in the corner covers it.
+    await this.driver.executeScript(
+      "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
+      element,
+    );
+    try {
+      await element.click();
+    } catch (error) {
+      await screenshot(this.driver, "click-failed");
+      throw error;
+    }
+    return element;
+  }
+
+  async gone(locator, what, limit = generous) {
+    await waitFor(async () => (await this.driver.findElements(locator)).length === 0, what, limit);
+  }
+
+  /** The element's text as the document holds it (an element still fading in has no visible text). */
+  async text(locator) {
+    const element = await this.visible(locator);
+    return (await element.getAttribute("textContent")).trim();
+  }
+
+  async toast(pattern, limit = generous) {
+    return waitFor(
+      async () => {
+        for (const toast of await this.driver.findElements(By.css("[role=status]"))) {
+          const text = await toast.getText().catch(() => "");
+          if (pattern.test(text)) return text;
+        }
+        return null;
+      },
+      `a toast matching ${pattern}`,
+      limit,
+    );
+  }
+
+  async signIn() {
+    await (await this.visible(By.css("input[type=email]"))).sendKeys(DEMO.email);
+    await (await this.visible(By.css("input[type=password]"))).sendKeys(DEMO.password);
+    await this.click(By.css("form button[type=submit]"));
+    await this.visible(By.css("aside button[aria-label=Store]"));
+  }
+
+  async goTo(entry) {
+    await this.click(By.css(`aside button[aria-label="${entry}"]`));
+  }
+
+  /** Closes the toasts in the corner, as a user would before clicking what they cover. */
+  async dismissToasts() {
+    for (const button of await this.driver.findElements(By.css("[role=status] button[aria-label=Dismiss]")))
+      await button.click().catch(() => undefined);
+  }
+
+  async openProject(name, from = "Store") {
+    await this.goTo(from);
+    await this.dismissToasts();
+    await this.click(cardNamed(name));
+    await this.visible(By.xpath(`//h1[normalize-space()=${quote(name)}]`));
+    await this.gone(By.css("[data-testid=project-loading]"), "the project page");
+  }
+
+  /** Opens the install dialog from the project page. */
+  async openInstallDialog(name) {
+    await this.click(buttonNamed("Install"));
+    return this.visible(dialogNamed(`Install ${name}`));
+  }
+
+  /** Installs from the project page; the dialog shows the version folder to be made. */
+  async install(name, expectedLocation) {
+    const dialog = await this.openInstallDialog(name);
+    assert.equal(await this.text(By.css("[role=dialog] [data-testid=install-location]")), expectedLocation);
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
+  }
+
+  async uninstall(name) {
+    await this.openProject(name, "Library");
+    await this.click(buttonNamed("Uninstall"));
+    const dialog = await this.visible(dialogNamed("Uninstall Project"));
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Uninstall']")).click();
+  }
+
+  /** The page's record of an installed project, or undefined. */
+  async installedRecord(slug) {
+    return this.driver.executeScript(
+      `const saved = JSON.parse(localStorage.getItem("orvik-downloads") || "{}");
+       return saved.state && saved.state.installedProjects ? saved.state.installedProjects[arguments[0]] : undefined;`,
+      slug,
+    );
+  }
+}
+
+/** Picks `folder` in the GTK folder chooser that the launcher shows, as a user would type it. */
+async function pickFolderInChooser(launcherPid, folder) {
+  const chooser = await waitFor(() => {
+    const found = spawnSync(
+      "xdotool",
+      ["search", "--onlyvisible", "--pid", String(launcherPid), "--class", "orvik"],
+      {
+        encoding: "utf8",
+      },
+    );
+    const ids = found.stdout.split("\n").filter(Boolean);
+    // The main window is the first; the chooser is a second visible window of the launcher.
+    return ids.length > 1 ? ids.at(-1) : null;
+  }, "the folder chooser");
+  const xdo = (...args) => {
+    const result = spawnSync("xdotool", args, { encoding: "utf8" });
+    assert.equal(result.status, 0, `xdotool ${args.join(" ")}: ${result.stderr}`);
+  };
+  xdo("windowfocus", "--sync", chooser);
+  xdo("key", "--window", chooser, "ctrl+l");
+  xdo("type", "--window", chooser, "--delay", "5", `${folder}/`);
+  xdo("key", "--window", chooser, "Return");
+}
+
+describe("a user's journey through the launcher", () => {
+  const journey = new Journey();
+  let api;
+  let driver;
+
+  before(async () => {
+    api = await DevApi.start(devApiProgram, apiPort);
+    await api.signIn();
+  });
+
+  after(async () => {
+    await journey.close();
+    await api?.stop();
+    console.log("\nTimings (printed, not asserted):");
+    for (const [what, ms] of timings) console.log(`  ${what.padEnd(44)} ${String(ms).padStart(6)} ms`);
+    const dist = process.env.ORVIK_PAGE_DIST;
+    if (dist && existsSync(dist)) console.log(`Page bundle in ${dist}:\n${bundleSizeLines(dist).join("\n")}`);
+  });
+
+  it("starts with the splash and then the sign-in screen", async () => {
+    const started = await journey.open();
+    driver = journey.driver;
+    // Presence, polled often: the wall clock since the launch, and the page's own clock since
+    // its navigation began.
+    const arrival = async (css, what) => {
+      await waitFor(async () => (await driver.findElements(By.css(css))).length > 0, what);
+      const pageClock = Math.round(await driver.executeScript("return performance.now()"));
+      timing(`start to ${what}`, Date.now() - started);
+      timing(`page load to ${what}`, pageClock);
+    };
+    await arrival("[data-testid=splash]", "splash");
+    const splash = await journey.visible(By.css("[data-testid=splash]"));
+    await waitFor(async () => /Orvik\s*Loading\.\.\./.test(await splash.getText()), "the splash's words");
+    // The first frames come before the splash is painted: a plain background compresses to a few
+    // kilobytes, the logo and its words do not.
+    await waitFor(async () => {
+      const shot = Buffer.from(await driver.takeScreenshot(), "base64");
+      if (shot.length < 8_000) return false;
+      saveScreenshot("splash", shot);
+      return true;
+    }, "a painted splash");
+    await arrival("input[type=email]", "sign-in screen");
+    await journey.visible(By.css("input[type=email]"));
+    await screenshot(driver, "sign-in");
+    journey.started = started;
+  });
+
+  it("signs in with the demo account and shows the Store's cards", async () => {
+    await journey.signIn();
+    await screenshot(driver, "library-empty");
+    assert.match(await journey.text(By.css("main")), /Your library is empty/);
+    const asked = Date.now();
+    await journey.goTo("Store");
+    await journey.visible(By.css("main [role=link][aria-label]:not([aria-label^='Featured'])"));
+    timing("Store click to first cards", Date.now() - asked);
+    timing("start to Store's first cards (sign-in typed)", Date.now() - journey.started);
+    await journey.visible(By.css("main img"));
+    await screenshot(driver, "store");
+    for (const name of ["Nebula Drift", "Pixel Forge", "Lumen Tiles", "Glyph Pack", "Trace Tool"])
+      await journey.find(cardNamed(name));
+  });
+
+  it("installs a project with a top-level archive: unpacked, every digest right", async () => {
+    await journey.openProject("Lumen Tiles");
+    await journey.install("Lumen Tiles", `${defaultRoot}/lumen-tiles/0.3.0`);
+    await journey.visible(buttonNamed("Play"));
+    await journey.toast(/^Download complete: lumen-tiles$/);
+    await screenshot(driver, "lumen-tiles-installed");
+    const folder = join(defaultRoot, "lumen-tiles", "0.3.0");
+    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "lumen-tiles", "0.3.0"));
+    const record = await journey.installedRecord("lumen-tiles");
+    assert.equal(record.path, folder);
+    assert.equal(record.exePath, join(folder, "Lumen.exe"));
+  });
+
+  it("lists it in the Library", async () => {
+    await journey.goTo("Library");
+    await journey.visible(cardNamed("Lumen Tiles"));
+    assert.equal((await driver.findElements(By.css("main [role=link]"))).length, 1);
+    await screenshot(driver, "library");
+  });
+
+  it("plays the sample program and counts the launch and the play time", async () => {
+    await journey.openProject("Lumen Tiles", "Library");
+    assert.equal(await journey.text(factRow("Times played")), "Never");
+    await journey.click(buttonNamed("Play"));
+    await journey.visible(buttonNamed("Playing..."));
+    await screenshot(driver, "playing");
+    // The play time is added once the watch sees the program gone (it polls every 3 s). A process
+    // scan that began before the launch may show Play a little earlier: wait for the time itself.
+    const record = await waitFor(
+      async () => {
+        const saved = await journey.installedRecord("lumen-tiles");
+        return saved.totalPlayTimeSeconds > 0 ? saved : null;
+      },
+      "the play time to be added",
+      generous + PLAYED_SECONDS * 1000,
+    );
+    assert.equal(record.launchCount, 1);
+    assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
+    await journey.visible(buttonNamed("Play"));
+    assert.equal(await journey.text(factRow("Times played")), "1 time");
+    assert.equal(await journey.text(factRow("Play time")), "< 1m");
+    assert.match(await journey.text(factRow("Last played")), /ago|now/i);
+  });
+
+  it("updates a project to its newer version through the diff", async () => {
+    await offerOnly(api, "nebula-drift", "1.0.0");
+    await journey.openProject("Nebula Drift");
+    await journey.install("Nebula Drift", `${defaultRoot}/nebula-drift/1.0.0`);
+    await journey.visible(buttonNamed("Play"));
+    const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
+    assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
+
+    await api.clearFaults();
+    await api.clearRequests();
+    await journey.openProject("Nebula Drift", "Library");
+    await journey.click(buttonNamed("Update"));
+    const dialog = await journey.visible(dialogNamed("Update to 1.1.0"));
+    assert.match(await dialog.getAttribute("textContent"), /New level: the Shoals/);
+    await screenshot(driver, "update-dialog");
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Update Now']")).click();
+    await journey.visible(buttonNamed("Play"));
+    await journey.toast(/^Update complete: nebula-drift$/);
+    await screenshot(driver, "updated");
+
+    const asked = await api.requestedPaths();
+    assert.ok(asked.includes(diffRequest("nebula-drift", "1.0.0", "1.1.0")), "the diff was asked for");
+    for (const unchanged of ["config/settings.ini", "data/levels/level1.dat"])
+      assert.ok(
+        !asked.includes(fileRequest("nebula-drift", "1.1.0", unchanged)),
+        `${unchanged} carried over`,
+      );
+    assert.ok(asked.includes(fileRequest("nebula-drift", "1.1.0", "data/music/theme.ogg")));
+    assert.equal(existsSync(oldFolder), false, "the old version folder is gone");
+    const newFolder = join(defaultRoot, "nebula-drift", "1.1.0");
+    assert.deepEqual(digestsBelow(newFolder), await expectedDigests(api, "nebula-drift", "1.1.0"));
+    const record = await journey.installedRecord("nebula-drift");
+    assert.equal(record.version, "1.1.0");
+    assert.equal(record.path, newFolder);
+  });
+
+  it("installs a second project under a folder picked in the install dialog", async () => {
+    const picked = join(home, "Games");
+    mkdirSync(picked, { recursive: true });
+    await journey.openProject("Pixel Forge");
+    const dialog = await journey.openInstallDialog("Pixel Forge");
+    await journey.click(buttonNamed("Browse"));
+    await pickFolderInChooser(journey.launcherPid(), picked);
+    const location = By.css("[role=dialog] [data-testid=install-location]");
+    await waitFor(
+      async () => (await journey.text(location)) === `${picked}/pixel-forge/2.0.0`,
+      "the picked folder",
+    );
+    await screenshot(driver, "install-dialog-picked-folder");
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
+    await journey.visible(buttonNamed("Play"));
+    const folder = join(picked, "pixel-forge", "2.0.0");
+    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "pixel-forge", "2.0.0"));
+    assert.equal(existsSync(join(defaultRoot, "pixel-forge")), false);
+    assert.equal((await journey.installedRecord("pixel-forge")).path, folder);
+  });
+
+  it("shows the install folder, the installs and the launches in Settings", async () => {
+    await journey.goTo("Settings");
+    const storage = await journey.visible(By.css("section[aria-label=Storage]"));
+    await waitFor(
+      async () => /Total size/.test(await storage.getAttribute("textContent")),
+      "the folder's size",
+    );
+    const text = await storage.getAttribute("textContent");
+    assert.ok(text.includes(defaultRoot), text);
+    assert.match(text, /3 projects installed/);
+    assert.match(text, /1 total launch(?!es)/);
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", storage);
+    await screenshot(driver, "settings");
+  });
+
+  it("marks a project started outside the launcher as running", async () => {
+    const program = join(defaultRoot, "lumen-tiles", "0.3.0", "Lumen.exe");
+    const outside = spawn(program, [], {
+      stdio: "ignore",
+      env: { ...process.env, ORVIK_SAMPLE_LIFETIME_SECONDS: "120" },
+    });
+    try {
+      await journey.openProject("Lumen Tiles", "Library");
+      await journey.visible(buttonNamed("Playing..."), 15_000);
+      await screenshot(driver, "running-outside");
+    } finally {
+      outside.kill("SIGKILL");
+    }
+    await journey.visible(buttonNamed("Play"), 15_000);
+  });
+
+  it("uninstalls the projects and their folders go", async () => {
+    const installs = [
+      ["Lumen Tiles", "lumen-tiles", join(defaultRoot, "lumen-tiles", "0.3.0")],
+      ["Nebula Drift", "nebula-drift", join(defaultRoot, "nebula-drift", "1.1.0")],
+      ["Pixel Forge", "pixel-forge", join(home, "Games", "pixel-forge", "2.0.0")],
+    ];
+    for (const [name, slug, folder] of installs) {
+      await journey.uninstall(name);
+      await journey.toast(new RegExp(`^${slug} uninstalled$`));
+      assert.equal(existsSync(folder), false, `${folder} removed`);
+      assert.equal(await journey.installedRecord(slug), null, `${slug} no longer recorded`);
+    }
+    await journey.goTo("Library");
+    await journey.visible(By.xpath("//p[normalize-space()='Your library is empty']"));
+  });
+
+  it("logs out to the sign-in screen", async () => {
+    await journey.click(By.css("aside button[aria-label=Profile]"));
+    await journey.click(buttonNamed("Logout"));
+    await journey.visible(By.css("input[type=email]"));
+    await screenshot(driver, "logged-out");
+  });
+
+  it("meets a server cut off mid-download: an error toast, a Failed entry, no corrupt file, then a good retry", async () => {
+    await journey.signIn();
+    const cut = fileRequest("trace-tool", "0.9.0", "bin/trace-data.bin");
+    await api.inject({ path: cut, cutAfter: 1000, times: 1 });
+    await journey.openProject("Trace Tool");
+    await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
+    await journey.toast(/^Download failed: Failed to read bytes: /);
+    await screenshot(driver, "download-failed-toast");
+    await journey.visible(buttonNamed("Install"));
+    await journey.goTo("Downloads");
+    const entry = await journey.visible(By.xpath("//li[.//span[normalize-space()='trace-tool']]"));
+    assert.match(await entry.getAttribute("textContent"), /Failed/);
+    await screenshot(driver, "downloads-failed");
+
+    const folder = join(defaultRoot, "trace-tool", "0.9.0");
+    const expected = await expectedDigests(api, "trace-tool", "0.9.0");
+    const left = existsSync(folder) ? digestsBelow(folder) : {};
+    for (const [path, digest] of Object.entries(left))
+      assert.equal(digest, expected[path], `${path} left behind`);
+    assert.equal(left["bin/trace-data.bin"], undefined, "the cut file is not left in place");
+    assert.equal(await journey.installedRecord("trace-tool"), null);
+
+    await journey.openProject("Trace Tool");
+    await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
+    await journey.visible(buttonNamed("Play"));
+    assert.deepEqual(digestsBelow(folder), expected);
+  });
+
+  it("is killed during a download and started again: nothing half-done counts as installed", async () => {
+    const stalled = fileRequest("glyph-pack", "1.0.0", "fonts/glyphs-bold.bin");
+    await api.clearRequests();
+    await api.inject({ path: stalled, stallMs: 30_000, times: 1 });
+    await journey.openProject("Glyph Pack");
+    await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
+    await api.waitForRequest(stalled);
+    // The button's bar is drawn as wide as the percentage it reads, once its transition is over.
+    const bar = await journey.visible(By.css("main [role=progressbar]"));
+    assert.equal(await bar.getAttribute("aria-label"), "50%");
+    await waitFor(
+      () =>
+        driver.executeScript(
+          `const bar = arguments[0], fill = bar.firstElementChild;
+           const drawn = (fill.getBoundingClientRect().width * 100) / bar.getBoundingClientRect().width;
+           return Math.abs(drawn - Number(bar.getAttribute("aria-valuenow"))) < 2;`,
+          bar,
+        ),
+      "the progress bar drawn at 50%",
+    );
+    await screenshot(driver, "download-in-progress");
+    process.kill(journey.launcherPid(), "SIGKILL");
+    await journey.close();
+    await api.clearFaults();
+
+    await journey.open();
+    driver = journey.driver;
+    await waitFor(
+      async () =>
+        (await driver.findElements(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
+      "the sign-in screen or the shell",
+    );
+    // With the desktop's Secret Service the session outlives the process; without it, sign in again.
+    const signedOut = (await driver.findElements(By.css("input[type=email]"))).length > 0;
+    console.log(`After the restart: ${signedOut ? "signed out (no protected storage)" : "still signed in"}`);
+    if (signedOut) await journey.signIn();
+    assert.equal(await journey.installedRecord("glyph-pack"), null);
+    await journey.goTo("Library");
+    await journey.visible(cardNamed("Trace Tool"));
+    assert.equal((await driver.findElements(cardNamed("Glyph Pack"))).length, 0);
+    await journey.openProject("Glyph Pack");
+    await journey.visible(buttonNamed("Install"));
+    await screenshot(driver, "restarted-not-installed");
+
+    await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
+    await journey.visible(buttonNamed("Play"));
+    const folder = join(defaultRoot, "glyph-pack", "1.0.0");
+    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "glyph-pack", "1.0.0"));
+    assert.equal(statSync(join(folder, "notes", "empty.txt")).size, 0);
+  });
+
+  it("falls back to a full download when the diff answers 404", async () => {
+    await offerOnly(api, "nebula-drift", "1.0.0");
+    await journey.openProject("Nebula Drift");
+    await journey.install("Nebula Drift", `${defaultRoot}/nebula-drift/1.0.0`);
+    await journey.visible(buttonNamed("Play"));
+    await api.clearFaults();
+    const diff = diffRequest("nebula-drift", "1.0.0", "1.1.0");
+    await api.inject({ path: diff, status: 404 });
+    await api.clearRequests();
+
+    await journey.openProject("Nebula Drift", "Library");
+    await journey.click(buttonNamed("Update"));
+    const dialog = await journey.visible(dialogNamed("Update to 1.1.0"));
+    await dialog.findElement(By.xpath(".//button[normalize-space()='Update Now']")).click();
+    await journey.visible(buttonNamed("Play"));
+    await journey.toast(/^Update complete: nebula-drift$/);
+
+    const asked = await api.requestedPaths();
+    assert.ok(asked.includes(diff), "the diff was asked for first");
+    const manifest = await api.manifest("nebula-drift", "1.1.0");
+    for (const file of manifest.files)
+      assert.ok(
+        asked.includes(fileRequest("nebula-drift", "1.1.0", file.path)),
+        `${file.path} downloaded in full`,
+      );
+    // A full download leaves the old version folder as it was.
+    const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
+    assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
+    const folder = join(defaultRoot, "nebula-drift", "1.1.0");
+    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "nebula-drift", "1.1.0"));
+    await api.clearFaults();
+  });
+
+  it("ends clean: every project uninstalled", async () => {
+    for (const [name, slug] of [
+      ["Trace Tool", "trace-tool"],
+      ["Glyph Pack", "glyph-pack"],
+      ["Nebula Drift", "nebula-drift"],
+    ]) {
+      await journey.uninstall(name);
+      await journey.toast(new RegExp(`^${slug} uninstalled$`));
+    }
+    // Only the version folder that the full-download update left behind remains.
+    assert.deepEqual(
+      Object.keys(digestsBelow(defaultRoot)).filter((p) => !p.startsWith("nebula-drift/1.0.0/")),
+      [],
+    );
+  });
+});
+
+/** Has the project page offer `version` as the latest, as the catalogue did before a release. */
+async function offerOnly(api, slug, version) {
+  const answer = await api.project(slug);
+  const manifest = await api.manifest(slug, version);
+  const totalSize = manifest.files.reduce((sum, file) => sum + file.size, 0);
+  const older = { ...answer, latestVersion: { version, changelog: "First release.", totalSize } };
+  await api.inject({ path: `/api/projects/${slug}`, body: JSON.stringify(older) });
+}
+
+const fileRequest = (slug, version, path) => `/api/dl/${slug}/versions/${version}/download/${path}`;
+const diffRequest = (slug, from, to) => `/api/dl/${slug}/versions/${to}/diff/${from}`;

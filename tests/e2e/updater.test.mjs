@@ -16,13 +16,13 @@ import {
   readlinkSync,
   writeFileSync,
 } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { Builder, By, until } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
+import { openSession, startDriver, waitFor as waitUntil } from "./support/driver.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
@@ -55,28 +55,11 @@ const NOTES = "Faster downloads\nA calmer sign-in screen";
 const DEMO = { email: "demo@orvik.test", password: "orvik-demo" };
 const PACKAGE_PATH = `/api/launcher/packages/${OFFERED}`;
 
+// Self-update steps restart the launcher: they get a longer default bound than the shared one.
+const waitFor = (condition, what, limit = generous) =>
+  waitUntil(condition, what, limit);
+
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
-
-async function waitFor(condition, what, limit = generous) {
-  const end = Date.now() + limit;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
 
 /** The same build reporting a higher version: its one version text raised to OFFERED. */
 function packageOfHigherVersion(bytes) {
@@ -163,22 +146,6 @@ class DevApi {
   }
 }
 
-async function startDriver() {
-  const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  const url = `http://127.0.0.1:${port}`;
-  await waitFor(async () => {
-    try {
-      return (await fetch(`${url}/status`)).ok;
-    } catch {
-      return false;
-    }
-  }, "WebKitWebDriver");
-  return { driverProcess, url };
-}
-
 const buttonNamed = (text) => By.xpath(`//button[normalize-space()='${text}']`);
 const updateDialog = By.xpath(
   "//div[@role='dialog'][.//h2[normalize-space()='Update Required']]",
@@ -225,13 +192,7 @@ describe("the launcher's self-update", () => {
     chmodSync(wrapper, 0o755);
 
     driverHandle = await startDriver();
-    driver = await new Builder()
-      .usingServer(driverHandle.url)
-      .withCapabilities({
-        browserName: "Orvik",
-        "webkitgtk:browserOptions": { binary: wrapper, args: [] },
-      })
-      .build();
+    driver = await openSession(driverHandle.url, wrapper);
     await driver.manage().setTimeouts({ script: generous });
     firstPid = Number(readFileSync(pidFile, "utf8").trim());
   });

@@ -1,6 +1,7 @@
 #include "lib/dispatch.hpp"
 
 #include "lib/command_tasks.hpp"
+#include "lib/extractor_tasks.hpp"
 
 #include <array>
 #include <string_view>
@@ -26,6 +27,7 @@ constexpr std::array commands{
     Command{"find_exe_in_dir", tasks::find_exe_in_dir},
     Command{"get_directory_size", tasks::get_directory_size},
     Command{"uninstall_project", tasks::uninstall_project},
+    Command{"extract_zip_file", tasks::extract_zip_file},
 };
 
 Task find_task(std::string_view name) {

@@ -1,0 +1,211 @@
+#include "extractor/zip_extractor.hpp"
+
+#include "platform/file_handles.hpp"
+#include "platform/os_error.hpp"
+#include "platform/zip_reader.hpp"
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace orvik::extractor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Outcome = std::expected<void, std::string>;
+
+std::string cause(const std::error_code& error) {
+    return platform::os_error_text(error.value());
+}
+
+std::unexpected<std::string> fail(std::string_view prefix, std::string_view detail) {
+    return std::unexpected(std::string(prefix) + std::string(detail));
+}
+
+// Whether the path's metadata can be read, following links.
+bool metadata_readable(const fs::path& path) {
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    return !error && status.type() != fs::file_type::not_found;
+}
+
+// Whether anything is at the path itself, a link that points nowhere included.
+bool entry_present(const fs::path& path) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    return !error && status.type() != fs::file_type::not_found;
+}
+
+std::optional<fs::path> parent_of(const fs::path& path) {
+    if (!path.has_relative_path())
+        return std::nullopt;
+    return path.parent_path();
+}
+
+bool is_plain_name(const fs::path& name) {
+    return !name.empty() && name != "." && name != "..";
+}
+
+// Whether `path` lies at or below `base`, component by component (empty components,
+// as from a trailing separator, do not count).
+bool is_within(const fs::path& path, const fs::path& base) {
+    auto next_component = [](fs::path::const_iterator it, fs::path::const_iterator end) {
+        while (it != end && it->empty())
+            ++it;
+        return it;
+    };
+    auto path_it = next_component(path.begin(), path.end());
+    auto base_it = next_component(base.begin(), base.end());
+    while (base_it != base.end()) {
+        if (path_it == path.end() || *path_it != *base_it)
+            return false;
+        path_it = next_component(++path_it, path.end());
+        base_it = next_component(++base_it, base.end());
+    }
+    return true;
+}
+
+std::unexpected<std::string> escapes(const std::string& stored_name) {
+    return std::unexpected("Zip-slip detected: " + stored_name + " escapes destination directory");
+}
+
+Outcome create_folders(const fs::path& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error)
+        return fail("mkdir: ", cause(error));
+    return {};
+}
+
+std::expected<fs::path, std::string> canonical_destination(const fs::path& destination) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(destination, error);
+    if (!error)
+        return canonical;
+    fs::create_directories(destination, error);
+    if (error)
+        return fail("Cannot create dest dir: ", cause(error));
+    canonical = fs::canonical(destination, error);
+    if (error)
+        return fail("Cannot canonicalize dest: ", cause(error));
+    return canonical;
+}
+
+// Missing folders are created only once the nearest folder that exists is known to lie
+// inside the destination, so that a link planted on the way cannot make us create
+// folders elsewhere.
+Outcome create_missing_parent(const fs::path& parent, const fs::path& canonical_destination,
+                              const std::string& stored_name) {
+    fs::path existing = parent;
+    std::vector<fs::path> missing;
+    while (!entry_present(existing) && existing.has_relative_path()) {
+        missing.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    std::error_code error;
+    fs::path resolved = fs::canonical(existing.empty() ? fs::path(".") : existing, error);
+    if (error)
+        return fail("Cannot canonicalize parent: ", cause(error));
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        resolved /= *it;
+    if (!is_within(resolved, canonical_destination))
+        return escapes(stored_name);
+    return create_folders(parent);
+}
+
+// Where the target really lands: its canonical form when it exists, otherwise its
+// canonical parent (created when missing) joined with its last component.
+std::expected<fs::path, std::string> resolve_target(const fs::path& target,
+                                                    const fs::path& canonical_destination,
+                                                    const std::string& stored_name) {
+    std::error_code error;
+    if (entry_present(target)) {
+        fs::path canonical = fs::canonical(target, error);
+        if (error)
+            return fail("Cannot canonicalize: ", cause(error));
+        return canonical;
+    }
+    std::optional<fs::path> parent = parent_of(target);
+    if (!parent)
+        return target;
+    if (!metadata_readable(*parent)) {
+        if (auto created = create_missing_parent(*parent, canonical_destination, stored_name); !created)
+            return std::unexpected(created.error());
+    }
+    fs::path canonical_parent = fs::canonical(*parent, error);
+    if (error)
+        return fail("Cannot canonicalize parent: ", cause(error));
+    fs::path name = target.filename();
+    return is_plain_name(name) ? canonical_parent / name : target;
+}
+
+Outcome write_file(platform::ZipEntryReader& entry, const fs::path& target) {
+    if (target.has_parent_path() && !metadata_readable(target.parent_path())) {
+        if (auto created = create_folders(target.parent_path()); !created)
+            return created;
+    }
+    auto file = platform::OutputFile::create(target);
+    if (!file)
+        return fail("Create file: ", file.error());
+    std::array<std::byte, 8 * 1024> buffer;
+    for (;;) {
+        auto got = entry.read(buffer);
+        if (!got)
+            return fail("Copy: ", got.error());
+        if (*got == 0)
+            break;
+        if (auto written = file->write_all(std::span(buffer).first(*got)); !written)
+            return fail("Copy: ", written.error());
+    }
+    // Programs keep their executable bit; links and entries from other systems get the
+    // default modes.
+    if (auto mode = entry.unix_file_mode()) {
+        if (auto set = file->set_permissions(*mode); !set)
+            return fail("Create file: ", set.error());
+    }
+    return {};
+}
+
+Outcome extract_entry(const platform::ZipArchive& archive, std::size_t index, const fs::path& destination,
+                      const fs::path& canonical_destination) {
+    auto entry = archive.open_entry(index);
+    if (!entry)
+        return fail("Zip entry error: ", entry.error());
+    fs::path target = destination / entry->safe_name();
+    auto resolved = resolve_target(target, canonical_destination, entry->name());
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    if (!is_within(*resolved, canonical_destination))
+        return escapes(entry->name());
+    if (entry->is_dir())
+        return create_folders(target);
+    return write_file(*entry, target);
+}
+
+} // namespace
+
+std::expected<void, std::string> extract_zip_archive(const std::string& archive_path,
+                                                     const std::string& destination) {
+    auto file = platform::InputFile::open(archive_path);
+    if (!file)
+        return fail("Cannot open zip: ", file.error());
+    auto archive = platform::ZipArchive::open(std::move(*file));
+    if (!archive)
+        return fail("Invalid zip: ", archive.error());
+    fs::path destination_path(destination);
+    auto canonical = canonical_destination(destination_path);
+    if (!canonical)
+        return std::unexpected(canonical.error());
+    for (std::size_t index = 0; index < archive->size(); ++index) {
+        if (auto extracted = extract_entry(*archive, index, destination_path, *canonical); !extracted)
+            return extracted;
+    }
+    return {};
+}
+
+} // namespace orvik::extractor

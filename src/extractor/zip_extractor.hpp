@@ -1,0 +1,14 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace orvik::extractor {
+
+// Unpacks every entry of the zip archive at `archive_path` into `destination` (created
+// when missing), refusing any entry that would land outside it. Blocking. Stops at the
+// first failure and keeps what was written before it.
+[[nodiscard]] std::expected<void, std::string> extract_zip_archive(const std::string& archive_path,
+                                                                   const std::string& destination);
+
+} // namespace orvik::extractor

@@ -1,0 +1,245 @@
+#include "extractor/zip_extractor.hpp"
+#include "lib/dispatch.hpp"
+#include "support/command_harness.hpp"
+#include "support/zip_fixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using orvik::extractor::extract_zip_archive;
+using support::TempDir;
+using support::ZipWriterEntry;
+
+namespace {
+
+// "ok" or the error text, so that failures print readably.
+std::string outcome(const std::expected<void, std::string>& result) {
+    return result ? "ok" : result.error();
+}
+
+std::string extract(const fs::path& archive, const fs::path& dest) {
+    return outcome(extract_zip_archive(archive.string(), dest.string()));
+}
+
+// An archive written into `dir` and the folder to unpack it to.
+struct Scene {
+    TempDir dir;
+    fs::path archive = dir / "a.zip";
+    fs::path dest = dir / "out";
+
+    void write(const std::vector<ZipWriterEntry>& entries) {
+        support::write_text(archive, support::build_zip(entries));
+    }
+    std::string extract() const { return ::extract(archive, dest); }
+};
+
+ZipWriterEntry file(std::string name, std::string content) {
+    return {.name = std::move(name), .content = std::move(content), .method = 8};
+}
+
+TEST(ZipExtractor, UnpacksAToolMadeTreeIntoMissingNestedDestination) {
+    Scene scene;
+    fs::create_directories(scene.dir / "src/sub/deeper");
+    support::write_text(scene.dir / "src/top.txt", "top");
+    support::write_text(scene.dir / "src/sub/deeper/big.bin", support::mixed_content(300000, 9));
+    ASSERT_EQ(support::run_in(scene.dir / "src", "zip -q -r ../a.zip ."), 0);
+    fs::path dest = scene.dir / "x/y/z";
+    ASSERT_EQ(extract(scene.archive, dest), "ok");
+    EXPECT_EQ(support::read_text(dest / "top.txt"), "top");
+    EXPECT_EQ(support::read_text(dest / "sub/deeper/big.bin"), support::mixed_content(300000, 9));
+}
+
+TEST(ZipExtractor, EmptyArchiveSucceedsAndCreatesTheDestination) {
+    Scene scene;
+    scene.write({});
+    EXPECT_EQ(scene.extract(), "ok");
+    EXPECT_TRUE(fs::is_directory(scene.dest));
+}
+
+TEST(ZipExtractor, HostileNamesLandInsideTheDestination) {
+    Scene scene;
+    scene.write({file("../evil.txt", "1"),
+                 file("/abs/file", "2"),
+                 file("C:\\x\\y", "3"),
+                 file("a\\b\\", "4"),
+                 file("../../../../tmp/deep.txt", "5"),
+                 {.name = "../"},
+                 {.name = "/"}});
+    ASSERT_EQ(scene.extract(), "ok");
+    EXPECT_EQ(support::read_text(scene.dest / "evil.txt"), "1");
+    EXPECT_EQ(support::read_text(scene.dest / "abs/file"), "2");
+    EXPECT_EQ(support::read_text(scene.dest / "x/y"), "3");
+    EXPECT_EQ(support::read_text(scene.dest / "a/b"), "4");
+    EXPECT_EQ(support::read_text(scene.dest / "tmp/deep.txt"), "5");
+    EXPECT_FALSE(fs::exists(scene.dir / "evil.txt"));
+}
+
+TEST(ZipExtractor, LinksInTheDestinationCannotLeadOutOfIt) {
+    struct Case {
+        std::string label;
+        std::string entry;
+        bool folder_entry;
+    };
+    const Case cases[] = {
+        {"existing target is a link outside", "file_link", false},
+        {"parent is a link outside", "dir_link/new.txt", false},
+        {"missing folders below a link outside", "dir_link/sub/deeper/new.txt", false},
+        {"folder entry below a link outside", "dir_link/newdir/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene;
+        fs::path outside = scene.dir / "outside";
+        fs::create_directories(outside);
+        support::write_text(outside / "victim.txt", "keep");
+        fs::create_directories(scene.dest);
+        fs::create_symlink(outside / "victim.txt", scene.dest / "file_link");
+        fs::create_symlink(outside, scene.dest / "dir_link");
+        scene.write({c.folder_entry ? ZipWriterEntry{.name = c.entry} : file(c.entry, "evil")});
+        EXPECT_EQ(scene.extract(), "Zip-slip detected: " + c.entry + " escapes destination directory");
+        EXPECT_EQ(support::read_text(outside / "victim.txt"), "keep");
+        std::vector<fs::path> outside_content;
+        for (const auto& item : fs::directory_iterator(outside))
+            outside_content.push_back(item.path().filename());
+        EXPECT_EQ(outside_content, std::vector<fs::path>{"victim.txt"}) << "nothing may be created outside";
+    }
+}
+
+TEST(ZipExtractor, LinksThatStayInsideAreFollowed) {
+    Scene scene;
+    fs::create_directories(scene.dest / "real");
+    fs::create_symlink("real", scene.dest / "alias");
+    scene.write({file("alias/inside.txt", "fine")});
+    ASSERT_EQ(scene.extract(), "ok");
+    EXPECT_EQ(support::read_text(scene.dest / "real/inside.txt"), "fine");
+}
+
+TEST(ZipExtractor, AnEntryOntoALinkToNowhereWritesNothingOutside) {
+    Scene scene;
+    fs::create_directories(scene.dest);
+    fs::create_symlink(scene.dir / "outside/new.txt", scene.dest / "dangling");
+    fs::create_symlink(scene.dir / "missing", scene.dest / "dangling_dir");
+    scene.write({file("dangling", "evil")});
+    EXPECT_EQ(scene.extract(), "Cannot canonicalize: No such file or directory (os error 2)");
+    scene.write({file("dangling_dir/sub/x", "evil")});
+    EXPECT_EQ(scene.extract(), "Cannot canonicalize parent: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(scene.dir / "outside"));
+    EXPECT_FALSE(fs::exists(scene.dir / "missing"));
+}
+
+TEST(ZipExtractor, ConflictsWithWhatIsOnDisk) {
+    struct Case {
+        std::string label;
+        ZipWriterEntry entry;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"\"..\" is a file entry onto the destination itself", file("..", "x"),
+         "Create file: Is a directory (os error 21)"},
+        {"file entry onto a folder", file("folder", "x"), "Create file: Is a directory (os error 21)"},
+        {"folder entry onto a file", {.name = "existing.txt/"}, "mkdir: Not a directory (os error 20)"},
+        {"file below a file", file("existing.txt/x", "x"), "Create file: Not a directory (os error 20)"},
+        {"file entry onto a file overwrites it", file("existing.txt", "new"), "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene;
+        fs::create_directories(scene.dest / "folder");
+        support::write_text(scene.dest / "existing.txt", "old content");
+        scene.write({c.entry});
+        EXPECT_EQ(scene.extract(), c.result);
+    }
+    Scene scene;
+    fs::create_directories(scene.dest);
+    support::write_text(scene.dest / "existing.txt", "old content");
+    scene.write({file("existing.txt", "new")});
+    ASSERT_EQ(scene.extract(), "ok");
+    EXPECT_EQ(support::read_text(scene.dest / "existing.txt"), "new");
+}
+
+TEST(ZipExtractor, StopsAtTheFirstBadEntryAndKeepsWhatCameBefore) {
+    struct Case {
+        std::string label;
+        ZipWriterEntry bad;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"unsupported method",
+         {.name = "ppmd.bin", .method = 98, .compressed = "xx"},
+         "Zip entry error: unsupported Zip archive: Compression method not supported"},
+        {"encrypted",
+         {.name = "locked.bin", .content = "x", .flags = 1},
+         "Zip entry error: unsupported Zip archive: Password required to decrypt file"},
+        {"bad CRC", {.name = "damaged.bin", .content = "damaged", .crc32 = 7}, "Copy: Invalid checksum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene;
+        scene.write({file("first.txt", "one"), c.bad, file("after.txt", "never")});
+        EXPECT_EQ(scene.extract(), c.result);
+        EXPECT_EQ(support::read_text(scene.dest / "first.txt"), "one");
+        EXPECT_FALSE(fs::exists(scene.dest / "after.txt"));
+    }
+    Scene scene;
+    scene.write({{.name = "damaged.bin", .content = "damaged", .crc32 = 7}});
+    EXPECT_NE(scene.extract(), "ok");
+    EXPECT_EQ(support::read_text(scene.dest / "damaged.bin"), "damaged") << "the bytes written stay";
+}
+
+TEST(ZipExtractor, ArchiveErrors) {
+    TempDir dir;
+    support::write_text(dir / "not.zip", "plain text, no archive");
+    EXPECT_EQ(extract(dir / "missing.zip", dir / "out"),
+              "Cannot open zip: No such file or directory (os error 2)");
+    EXPECT_EQ(extract(dir / "not.zip", dir / "out"), "Invalid zip: invalid Zip archive: Could not find EOCD");
+    EXPECT_FALSE(fs::exists(dir / "out")) << "the destination is made only for a readable archive";
+
+    support::write_text(dir / "empty.zip", support::build_zip({}));
+    support::write_text(dir / "blocker", "a file");
+    EXPECT_EQ(extract(dir / "empty.zip", dir / "blocker/out"),
+              "Cannot create dest dir: Not a directory (os error 20)");
+}
+
+TEST(ZipExtractor, FileBeforeItsFolderEntryAndSymlinkEntries) {
+    Scene scene;
+    support::write_text(scene.dir / "tool.sh", "#!/bin/sh\necho hi\n");
+    chmod((scene.dir / "tool.sh").c_str(), 04755);
+    fs::create_symlink("/etc/passwd", scene.dir / "pw_link");
+    ASSERT_EQ(support::run_in(scene.dir.path(), "zip -q -y a.zip tool.sh pw_link"), 0);
+    ASSERT_EQ(scene.extract(), "ok");
+    EXPECT_EQ(fs::status(scene.dest / "tool.sh").permissions(), fs::perms(0755)) << "no setuid, exec kept";
+    EXPECT_FALSE(fs::is_symlink(scene.dest / "pw_link"));
+    EXPECT_EQ(support::read_text(scene.dest / "pw_link"), "/etc/passwd");
+
+    Scene ordered;
+    ordered.write({file("late/inner.txt", "in"), {.name = "late/"}});
+    ASSERT_EQ(ordered.extract(), "ok");
+    EXPECT_EQ(support::read_text(ordered.dest / "late/inner.txt"), "in");
+}
+
+TEST(ExtractZipFileCommand, AnswersTrueTheErrorTextOrTheArgumentError) {
+    Scene scene;
+    scene.write({file("hello.txt", "hi")});
+    support::CommandHarness harness;
+    auto call = [&](framework::Json payload) {
+        auto [command, recorder] = harness.make_call("extract_zip_file", payload);
+        EXPECT_TRUE(orvik::dispatch_command(std::move(command)));
+        return recorder->wait_answer().value_or(framework::Reply::Answer{false, "no answer"});
+    };
+    auto ok = call({{"zipPath", scene.archive.string()}, {"destDir", scene.dest.string()}});
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.text, "true");
+    EXPECT_EQ(support::read_text(scene.dest / "hello.txt"), "hi");
+
+    auto failed = call({{"zipPath", (scene.dir / "missing.zip").string()}, {"destDir", scene.dest.string()}});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.text, "Cannot open zip: No such file or directory (os error 2)");
+
+    auto missing = call({{"destDir", scene.dest.string()}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "invalid args `zipPath` for command `extract_zip_file`: command extract_zip_file "
+                            "missing required key zipPath");
+}
+
+} // namespace

@@ -11,18 +11,6 @@
 
 namespace support {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvik-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 int run_in(const std::filesystem::path& folder, const std::string& command) {
     std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
     int status = std::system(line.c_str());

@@ -232,7 +232,7 @@ TEST(ExtractZipFileCommand, AnswersTrueTheErrorTextOrTheArgumentError) {
     EXPECT_EQ(ok.text, "true");
     EXPECT_EQ(support::read_text(scene.dest / "hello.txt"), "hi");
 
-    auto failed = call({{"zipPath", (scene.dir / "missing.zip").string()}, {"destDir", scene.dest.string()}});
+    auto failed = call({{"zipPath", scene.dir / "missing.zip"}, {"destDir", scene.dest.string()}});
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.text, "Cannot open zip: No such file or directory (os error 2)");
 

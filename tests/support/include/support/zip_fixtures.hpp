@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/temp_dir.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,21 +11,6 @@
 // Helpers for tests that build real zip archives: a temporary folder, running the
 // archiving tools, and a small writer for what those tools cannot write.
 namespace support {
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-  private:
-    std::filesystem::path m_path;
-};
 
 // Runs a shell command in `folder`; its exit status.
 int run_in(const std::filesystem::path& folder, const std::string& command);

@@ -1,0 +1,106 @@
+// One zip decoder on its own, over any compressed bytes. The build picks the decoder
+// (ORVIK_FUZZ_DECODER). The input's first byte sets the output pieces of a second pass;
+// for LZMA the next nine bytes give the end-marker flag and the entry's size. Decoding
+// must not crash, leak or overrun, and its outcome must not depend on how large the
+// output pieces are.
+#include "decoders.hpp"
+#include "support/memory_file.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+namespace zip = platform::zip;
+
+// Output beyond this is not looked at: small inputs may expand a lot.
+constexpr std::size_t output_cap = 1u << 20;
+
+struct Settings {
+    std::uint8_t piece_seed = 0;
+    std::uint64_t lzma_size = 0;
+    bool lzma_end_marker = false;
+};
+
+auto make_decoder([[maybe_unused]] const Settings& settings) {
+#ifdef ORVIK_FUZZ_DECODER_LZMA
+    return std::make_unique<zip::LzmaDecoder>(settings.lzma_size, settings.lzma_end_marker);
+#else
+    return std::make_unique<zip::ORVIK_FUZZ_DECODER>();
+#endif
+}
+
+struct Outcome {
+    bool ok = false;
+    bool capped = false;
+    std::vector<std::byte> bytes;
+};
+
+// Decodes the whole stream, asking for `piece(n)` bytes on the n-th read.
+template <class Piece>
+Outcome decode(const std::shared_ptr<const platform::InputFile>& file, std::uint64_t offset,
+               std::uint64_t length, const Settings& settings, Piece piece) {
+    zip::CompressedSource source(file, offset, length);
+    auto decoder = make_decoder(settings);
+    Outcome outcome;
+    std::vector<std::byte> buffer;
+    for (std::size_t n = 0;; ++n) {
+        if (outcome.bytes.size() >= output_cap) {
+            outcome.capped = true;
+            return outcome;
+        }
+        buffer.assign(piece(n), std::byte{0xA5});
+        auto got = decoder->read(source, buffer);
+        if (!got) {
+            FUZZ_CHECK(!got.error().empty());
+            return outcome;
+        }
+        FUZZ_CHECK(*got <= buffer.size());
+        if (*got == 0) {
+            outcome.ok = true;
+            return outcome;
+        }
+        outcome.bytes.insert(outcome.bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzzing::MemoryFile memory;
+    static std::shared_ptr<const platform::InputFile> file = [] {
+        auto opened = platform::InputFile::open(memory.path());
+        FUZZ_CHECK(opened.has_value());
+        return std::make_shared<const platform::InputFile>(std::move(*opened));
+    }();
+
+    Settings settings;
+    std::size_t header = 1;
+#ifdef ORVIK_FUZZ_DECODER_LZMA
+    header = 10;
+#endif
+    if (size < header)
+        return 0;
+    settings.piece_seed = data[0];
+#ifdef ORVIK_FUZZ_DECODER_LZMA
+    settings.lzma_end_marker = (data[1] & 1) != 0;
+    for (int i = 0; i < 8; ++i)
+        settings.lzma_size |= std::uint64_t(data[2 + i]) << (8 * i);
+#endif
+    memory.assign({data, size});
+    const std::uint64_t length = size - header;
+
+    Outcome whole = decode(file, header, length, settings, [](std::size_t) { return std::size_t(64 * 1024); });
+    const std::size_t largest = std::size_t(settings.piece_seed % 64) + 1;
+    Outcome pieces = decode(file, header, length, settings, [&](std::size_t n) { return n % largest + 1; });
+    if (whole.capped || pieces.capped)
+        return 0;
+    FUZZ_CHECK(whole.ok == pieces.ok);
+    if (whole.ok)
+        FUZZ_CHECK(whole.bytes == pieces.bytes);
+    return 0;
+}

@@ -17,8 +17,9 @@ namespace {
 
 namespace zip = platform::zip;
 
-// Output beyond this is not looked at: small inputs may expand a lot.
-constexpr std::size_t output_cap = 1u << 20;
+// Output beyond this is not looked at: small inputs may expand a lot (a deflate64 match
+// alone may copy 64 KiB).
+constexpr std::size_t output_cap = 256u << 10;
 
 struct Settings {
     std::uint8_t piece_seed = 0;
@@ -97,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Outcome whole = decode(file, header, length, settings, [](std::size_t) { return std::size_t(64 * 1024); });
     const std::size_t largest = std::size_t(settings.piece_seed % 64) + 1;
     Outcome pieces = decode(file, header, length, settings, [&](std::size_t n) { return n % largest + 1; });
+    // What both passes produced agrees; when neither stopped at the cap, so does the end.
+    const std::size_t common = std::min(whole.bytes.size(), pieces.bytes.size());
+    FUZZ_CHECK(std::equal(whole.bytes.begin(), whole.bytes.begin() + std::ptrdiff_t(common), pieces.bytes.begin()));
     if (whole.capped || pieces.capped)
         return 0;
     FUZZ_CHECK(whole.ok == pieces.ok);

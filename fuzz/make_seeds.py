@@ -8,6 +8,7 @@ small so that they can be committed. Run again after changing it; regression inp
 (crash-*, leak-*, timeout-*) beside the seeds are kept.
 """
 import bz2
+import os
 import lzma
 import pathlib
 import re
@@ -20,6 +21,8 @@ import zlib
 ROOT = pathlib.Path(__file__).resolve().parent
 CORPUS = ROOT / "corpus"
 TESTS = ROOT.parent / "tests"
+
+FIXED_TIME = 1700000000
 
 CONTENT = [
     b"",
@@ -99,10 +102,13 @@ def tool_archives():
             "7z-bzip2.zip": ["7z", "a", "-tzip", "-mm=BZip2"],
         }
         for name, command in commands.items():
+            for file in files:  # the same archives on every run: reading moves the access time
+                os.utime(folder / file, (FIXED_TIME, FIXED_TIME))
             run(command + [name] + files, folder)
             archives.append((name, (folder / name).read_bytes()))
         run(["ln", "-s", "hello.txt", "link"], folder)
-        run(["zip", "-q", "-y", "links.zip", "link", "hello.txt"], folder)
+        os.utime(folder / "link", (FIXED_TIME, FIXED_TIME), follow_symlinks=False)
+        run(["zip", "-q", "-X", "-y", "links.zip", "link", "hello.txt"], folder)
         archives.append(("links.zip", (folder / "links.zip").read_bytes()))
     return archives
 
@@ -231,7 +237,7 @@ def decoder_seeds(archives):
     lzma_seeds = []
     for content in CONTENT:
         for end_marker in (True, False):
-            header = b"\x04" + bytes([1 if end_marker else 0]) + struct.pack("<Q", len(content))
+            header = b"\x04" + bytes([1 if end_marker else 0]) + struct.pack("<I", len(content))[:3]
             lzma_seeds.append(header + zip_lzma(content))
     seeds["lzma_decoder_fuzz"] = lzma_seeds
     return seeds

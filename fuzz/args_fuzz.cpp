@@ -16,7 +16,8 @@ using framework::Json;
 constexpr std::string_view command = "fuzz_command";
 
 void check_error(const std::string& error, std::string_view key) {
-    std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+    std::string prefix =
+        "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
     FUZZ_CHECK(error.starts_with(prefix));
     FUZZ_CHECK(error.size() > prefix.size());
 }

@@ -67,7 +67,8 @@ Outcome decode(const std::shared_ptr<const platform::InputFile>& file, std::uint
             outcome.ok = true;
             return outcome;
         }
-        outcome.bytes.insert(outcome.bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+        outcome.bytes.insert(outcome.bytes.end(), buffer.begin(),
+                             buffer.begin() + static_cast<std::ptrdiff_t>(*got));
     }
 }
 
@@ -96,12 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory.assign({data, size});
     const std::uint64_t length = size - header;
 
-    Outcome whole = decode(file, header, length, settings, whole_cap, [](std::size_t) { return std::size_t(64 * 1024); });
+    Outcome whole =
+        decode(file, header, length, settings, whole_cap, [](std::size_t) { return std::size_t(64 * 1024); });
     const std::size_t largest = std::size_t(settings.piece_seed % 64) + 1;
-    Outcome pieces = decode(file, header, length, settings, pieces_cap, [&](std::size_t n) { return n % largest + 1; });
+    Outcome pieces =
+        decode(file, header, length, settings, pieces_cap, [&](std::size_t n) { return n % largest + 1; });
     // What both passes produced agrees; when neither stopped at the cap, so does the end.
     const std::size_t common = std::min(whole.bytes.size(), pieces.bytes.size());
-    FUZZ_CHECK(std::equal(whole.bytes.begin(), whole.bytes.begin() + std::ptrdiff_t(common), pieces.bytes.begin()));
+    FUZZ_CHECK(
+        std::equal(whole.bytes.begin(), whole.bytes.begin() + std::ptrdiff_t(common), pieces.bytes.begin()));
     if (whole.capped || pieces.capped)
         return 0;
 #ifndef ORVIK_FUZZ_DECODER_ZSTD

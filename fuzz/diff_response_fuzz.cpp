@@ -8,9 +8,9 @@
 
 namespace {
 
-using nlohmann::ordered_json;
 using downloader::DiffFile;
 using downloader::DiffResponse;
+using nlohmann::ordered_json;
 
 ordered_json files_form(const std::vector<DiffFile>& files, bool as_arrays) {
     ordered_json out = ordered_json::array();
@@ -27,8 +27,9 @@ ordered_json document_form(const DiffResponse& response, bool as_arrays) {
     const auto& diff = response.diff;
     ordered_json removed(diff.removed);
     if (as_arrays) {
-        ordered_json data = ordered_json::array({files_form(diff.added, true), files_form(diff.modified, true),
-                                                 removed, diff.unchanged_count, diff.download_size});
+        ordered_json data =
+            ordered_json::array({files_form(diff.added, true), files_form(diff.modified, true), removed,
+                                 diff.unchanged_count, diff.download_size});
         return ordered_json::array({response.from, response.to, data});
     }
     ordered_json data = {{"added", files_form(diff.added, false)},
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (bool as_arrays : {false, true}) {
-        auto again = downloader::read_diff_response_json(fuzzing::dump_strict(document_form(*response, as_arrays)));
+        auto again =
+            downloader::read_diff_response_json(fuzzing::dump_strict(document_form(*response, as_arrays)));
         FUZZ_CHECK(again.has_value());
         FUZZ_CHECK(*again == *response);
     }

@@ -8,8 +8,8 @@
 
 namespace {
 
-using nlohmann::ordered_json;
 using downloader::Manifest;
+using nlohmann::ordered_json;
 
 ordered_json object_form(const Manifest& manifest) {
     ordered_json files = ordered_json::array();

@@ -30,7 +30,7 @@ class MemoryFile {
 } // namespace fuzzing
 
 #define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                       \
-        if (!(condition))                                                                                      \
-            ::fuzzing::fail_property(#condition);                                                              \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            ::fuzzing::fail_property(#condition);                                                            \
     } while (false)

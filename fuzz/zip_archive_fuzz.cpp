@@ -1,8 +1,10 @@
 // The zip reader on any bytes: open the archive, then open every entry and read it to its
 // end (or its first error). No crash, leak, hang or UB; reads stay within their buffer;
-// every safe name holds only plain components.
+// every name is valid UTF-8 and every safe name holds only plain components.
 #include "platform/zip_reader.hpp"
 #include "support/memory_file.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstddef>
@@ -13,6 +15,14 @@ namespace {
 
 // Decoded bytes beyond this are not read: small inputs may expand a lot.
 constexpr std::uint64_t output_cap = 4u << 20;
+
+void check_utf8(const std::string& name) {
+    try {
+        (void)nlohmann::json(name).dump();
+    } catch (const nlohmann::json::exception&) {
+        fuzzing::fail_property("an entry name is not valid UTF-8");
+    }
+}
 
 void check_safe_name(const std::string& safe) {
     FUZZ_CHECK(safe.find('\0') == std::string::npos);
@@ -47,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto entry = archive->open_entry(index);
         if (!entry)
             continue;
+        check_utf8(entry->name());
         check_safe_name(entry->safe_name());
         (void)entry->unix_file_mode();
         while (decoded < output_cap) {

@@ -1,6 +1,7 @@
 #include "platform/file_handles.hpp"
 
 #include "platform/os_error.hpp"
+#include "system_path.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,6 +21,8 @@ void close_fd(int fd) {
 } // namespace
 
 std::expected<InputFile, std::string> InputFile::open(const std::filesystem::path& path) {
+    if (posix::holds_nul(path.native()))
+        return std::unexpected(std::string(posix::nul_in_path));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(last_os_error_text());
@@ -65,6 +68,8 @@ std::expected<std::size_t, std::string> InputFile::read_at(std::uint64_t offset,
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem::path& path) {
+    if (posix::holds_nul(path.native()))
+        return std::unexpected(std::string(posix::nul_in_path));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::unexpected(last_os_error_text());

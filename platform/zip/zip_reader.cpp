@@ -314,18 +314,13 @@ std::vector<std::string_view> split_components(std::string_view name) {
     return parts;
 }
 
-// How many leading components form a Windows prefix: a share (\\server\share), a
-// verbatim or device prefix (\\?\..., \\.\...) or none; a drive is cut off separately.
+// How many leading components form a Windows prefix: \\server\share, \\?\UNC\server\share,
+// \\?\C: (or any other verbatim prefix) and \\.\device. A drive is cut off separately.
 std::size_t prefix_components(std::string_view name, const std::vector<std::string_view>& parts) {
     if (name.size() < 2 || !is_separator(name[0]) || !is_separator(name[1]) || parts.empty())
         return 0;
-    if (parts[0] == "?") {
-        if (parts.size() > 1 && (parts[1] == "UNC" || parts[1] == "unc"))
-            return 4;
-        return 2;
-    }
-    if (parts[0] == ".")
-        return 2;
+    if (parts[0] == "?" && parts.size() > 1 && (parts[1] == "UNC" || parts[1] == "unc"))
+        return 4;
     return 2;
 }
 
@@ -340,9 +335,6 @@ std::string zip_safe_name(std::string_view stored_name) {
     std::string safe;
     for (std::size_t i = skip; i < parts.size(); ++i) {
         std::string_view part = parts[i];
-        // A drive inside a verbatim prefix (\\?\C:\...) belongs to the prefix.
-        if (i == skip && skip == 2 && parts[0] == "?" && part.size() == 2 && is_drive(part))
-            continue;
         if (part == "." || part == "..")
             continue;
         if (!safe.empty())

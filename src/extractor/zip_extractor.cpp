@@ -83,6 +83,9 @@ Outcome create_folders(const fs::path& path) {
 }
 
 std::expected<fs::path, std::string> canonical_destination(const fs::path& destination) {
+    // The system would cut such a path short at the NUL and so name another folder.
+    if (destination.native().find('\0') != std::string::npos)
+        return fail("Cannot create dest dir: ", "path contains a NUL character");
     std::error_code error;
     fs::path canonical = fs::canonical(destination, error);
     if (!error)

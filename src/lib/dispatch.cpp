@@ -21,13 +21,13 @@ struct Command {
 // length in bytes, so the common refusal costs a few length checks.
 constexpr std::array commands{
     Command{"get_default_install_dir", tasks::get_default_install_dir},
+    Command{"extract_zip_file", tasks::extract_zip_file},
     Command{"launch_project", tasks::launch_project},
     Command{"is_process_running", tasks::is_process_running},
     Command{"scan_running_projects", tasks::scan_running_projects},
     Command{"find_exe_in_dir", tasks::find_exe_in_dir},
     Command{"get_directory_size", tasks::get_directory_size},
     Command{"uninstall_project", tasks::uninstall_project},
-    Command{"extract_zip_file", tasks::extract_zip_file},
 };
 
 Task find_task(std::string_view name) {

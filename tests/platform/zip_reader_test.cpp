@@ -47,7 +47,16 @@ std::map<std::string, std::string> read_all(const ZipArchive& archive) {
 
 void write_archive(const std::filesystem::path& path, const std::vector<support::ZipWriterEntry>& entries,
                    const support::ZipWriterOptions& options = {}) {
-    support::write_text(path, support::build_zip(entries, options));
+    support::write_file(path, support::build_zip(entries, options));
+}
+
+// Appends repeats longer than deflate's 258 bytes and farther back than its 32 KiB
+// window, and a long run: deflate64 codes these with its extra length and distance codes.
+std::string long_matches(std::string content) {
+    std::string block = support::mixed_content(45 * 1024, 11);
+    content += block + "--" + block + block;
+    content += std::string(100000, 'z');
+    return content;
 }
 
 // The same three files packed by each tool with each method it can write.
@@ -56,10 +65,10 @@ TEST(ZipReader, ReadsWhatTheToolsWriteWithEveryMethod) {
     const std::map<std::string, std::string> files{
         {"empty.txt", ""},
         {"small.txt", "hello, zip\n"},
-        {"big.bin", support::mixed_content(700 * 1024, 7)},
+        {"big.bin", long_matches(support::mixed_content(700 * 1024, 7))},
     };
     for (const auto& [name, content] : files)
-        support::write_text(dir / name, content);
+        support::write_file(dir / name, content);
     const std::string list = "empty.txt small.txt big.bin";
     struct Case {
         std::string command;
@@ -73,6 +82,8 @@ TEST(ZipReader, ReadsWhatTheToolsWriteWithEveryMethod) {
         {"zip -q -X -0 out.zip " + list, 0},
         {"7z a -tzip -mm=Deflate out.zip " + list, 8},
         {"7z a -tzip -mm=Deflate64 out.zip " + list, 9},
+        {"7z a -tzip -mm=Deflate64 -mx=9 out.zip " + list, 9},
+        {"7z a -tzip -mm=Deflate64 -mx=1 out.zip " + list, 9},
         {"7z a -tzip -mm=BZip2 out.zip " + list, 12},
         {"7z a -tzip -mm=LZMA out.zip " + list, 14},
         {"7z a -tzip -mm=XZ out.zip " + list, 95},
@@ -132,6 +143,67 @@ TEST(ZipReader, ReadsZstandardAndLzmaWithoutEndMarker) {
     }
 }
 
+// Deflate64's own codes, which 7-Zip's encoder does not emit (it stops at length 257):
+// length symbol 285 with 16 extra bits and distance symbols 30 and 31, in a fixed-code block.
+TEST(ZipReader, Deflate64LongLengthAndFarDistanceCodes) {
+    std::string stream;
+    unsigned bit_count = 0;
+    auto put_bits = [&](std::uint32_t value, unsigned count) { // least significant bit first
+        for (unsigned i = 0; i < count; ++i, ++bit_count) {
+            if (bit_count % 8 == 0)
+                stream += '\0';
+            if ((value >> i) & 1)
+                stream.back() = static_cast<char>(stream.back() | (1 << (bit_count % 8)));
+        }
+    };
+    auto put_code = [&](std::uint32_t code, unsigned length) { // Huffman codes: most significant first
+        for (unsigned i = length; i-- > 0;)
+            put_bits((code >> i) & 1, 1);
+    };
+    std::string expected;
+    auto literal = [&](char c) {
+        put_code(0x30 + static_cast<unsigned char>(c), 8);
+        expected += c;
+    };
+    auto match = [&](std::uint32_t length, std::uint32_t distance) {
+        std::size_t from = expected.size() - distance;
+        for (std::uint32_t i = 0; i < length; ++i)
+            expected += expected[from + i];
+    };
+    put_bits(1, 1); // final block
+    put_bits(1, 2); // fixed codes
+    for (char c : std::string("xyzw"))
+        literal(c);
+    put_code(0xC0 + 5, 8); // symbol 285: length 3 + 16 extra bits
+    put_bits(60000, 16);
+    put_code(2, 5); // distance symbol 2: distance 3
+    match(60003, 3);
+    literal('!');
+    put_code(0xC0 + 5, 8);
+    put_bits(10000, 16);
+    put_code(0, 5); // distance 1
+    match(10003, 1);
+    literal('?');
+    put_code(0xC0 + 5, 8);
+    put_bits(0, 16); // length 3 through symbol 285
+    put_code(30, 5); // distance symbol 30: 32769 + 14 extra bits
+    put_bits(1234, 14);
+    match(3, 32769 + 1234);
+    put_code(1, 7);  // symbol 257: length 3
+    put_code(31, 5); // distance symbol 31: 49153 + 14 extra bits
+    put_bits(16383, 14);
+    match(3, 65536); // the whole 64 KiB window back
+    put_code(0, 7);  // end of block
+
+    TempDir dir;
+    write_archive(dir / "d64.zip",
+                  {{.name = "crafted", .content = expected, .method = 9, .compressed = stream}});
+    auto archive = open_archive(dir / "d64.zip");
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(read_entry(*archive, 0), expected);
+    EXPECT_EQ(read_entry(*archive, 0, 1), expected);
+}
+
 TEST(ZipReader, DirectoryForms) {
     TempDir dir;
     std::vector<support::ZipWriterEntry> entries{
@@ -164,6 +236,24 @@ TEST(ZipReader, DirectoryForms) {
     }
 }
 
+// A directory larger than the reader's window over it, read across window edges.
+TEST(ZipReader, ReadsALargeDirectory) {
+    TempDir dir;
+    std::vector<support::ZipWriterEntry> entries;
+    for (int i = 0; i < 6000; ++i)
+        entries.push_back({.name = "folder-" + std::to_string(i) + "/" + std::string(60 + i % 50, 'n'),
+                           .content = std::to_string(i)});
+    write_archive(dir / "many.zip", entries, {.zip64 = true});
+    auto archive = open_archive(dir / "many.zip");
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_EQ(archive->size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); i += 997) {
+        EXPECT_EQ(archive->record(i).name, entries[i].name);
+        EXPECT_EQ(read_entry(*archive, i), entries[i].content);
+    }
+    EXPECT_EQ(archive->record(5999).name, entries[5999].name);
+}
+
 TEST(ZipReader, ReadsPythonZip64AndStreamedArchives) {
     TempDir dir;
     const std::string script =
@@ -181,7 +271,7 @@ TEST(ZipReader, ReadsPythonZip64AndStreamedArchives) {
         "z.writestr('big.txt', b'0123456789'*50000)\n"
         "z.writestr('small.txt', b'tail')\n"
         "z.close()\n";
-    support::write_text(dir / "make.py", script);
+    support::write_file(dir / "make.py", script);
     ASSERT_EQ(support::run_in(dir.path(), "python3 make.py"), 0);
     for (const char* name : {"z64.zip", "streamed.zip"}) {
         SCOPED_TRACE(name);
@@ -234,7 +324,7 @@ std::string first_entry_data(const std::string& archive) {
 TEST(ZipReader, FailsTheReadOfCutOrCorruptStreams) {
     TempDir dir;
     std::string content = support::mixed_content(200000, 5);
-    support::write_text(dir / "big.bin", content);
+    support::write_file(dir / "big.bin", content);
     ASSERT_EQ(support::run_in(dir.path(),
                               "zip -q deflate.zip big.bin && 7z a -tzip -mm=Deflate64 deflate64.zip big.bin"),
               0);
@@ -274,7 +364,7 @@ TEST(ZipReader, FailsTheReadOfCutOrCorruptStreams) {
     std::string whole = support::build_zip({{.name = "x", .content = content}});
     std::size_t record = whole.rfind(std::string("PK\x01\x02", 4));
     whole.replace(record + 20, 4, std::string("\xff\xff\xff\x0f", 4));
-    support::write_text(dir / "short.zip", whole);
+    support::write_file(dir / "short.zip", whole);
     auto cut = open_archive(dir / "short.zip");
     ASSERT_TRUE(cut) << cut.error();
     EXPECT_EQ(read_entry(*cut, 0), std::unexpected(std::string("unexpected end of file")));
@@ -282,13 +372,13 @@ TEST(ZipReader, FailsTheReadOfCutOrCorruptStreams) {
 
 TEST(ZipReader, OpenErrorsCarryTheReaderTexts) {
     TempDir dir;
-    support::write_text(dir / "plain.txt", "this is not an archive");
+    support::write_file(dir / "plain.txt", "this is not an archive");
     EXPECT_EQ(open_archive(dir / "plain.txt").error(), "invalid Zip archive: Could not find EOCD");
-    support::write_text(dir / "empty", "");
+    support::write_file(dir / "empty", "");
     EXPECT_EQ(open_archive(dir / "empty").error(), "invalid Zip archive: Could not find EOCD");
 
     std::string whole = support::build_zip({{.name = "a", .content = "x"}, {.name = "b", .content = "y"}});
-    support::write_text(dir / "cut.zip", whole.substr(0, whole.size() - 10));
+    support::write_file(dir / "cut.zip", whole.substr(0, whole.size() - 10));
     EXPECT_EQ(open_archive(dir / "cut.zip").error(), "invalid Zip archive: Could not find EOCD");
 
     write_archive(dir / "m.zip", {{.name = "ok", .content = "fine"},
@@ -304,7 +394,7 @@ TEST(ZipReader, OpenErrorsCarryTheReaderTexts) {
 
 TEST(ZipReader, RefusesWhatTheToolsEncryptOrPackWithOtherMethods) {
     TempDir dir;
-    support::write_text(dir / "a.txt", support::mixed_content(10000, 6));
+    support::write_file(dir / "a.txt", support::mixed_content(10000, 6));
     ASSERT_EQ(support::run_in(dir.path(), "zip -q -P secret locked.zip a.txt"), 0);
     ASSERT_EQ(support::run_in(dir.path(), "7z a -tzip -mm=PPMd ppmd.zip a.txt"), 0);
     auto locked = open_archive(dir / "locked.zip");

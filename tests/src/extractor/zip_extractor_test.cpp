@@ -29,7 +29,7 @@ struct Scene {
     fs::path dest = dir / "out";
 
     void write(const std::vector<ZipWriterEntry>& entries) {
-        support::write_text(archive, support::build_zip(entries));
+        support::write_file(archive, support::build_zip(entries));
     }
     std::string extract() const { return ::extract(archive, dest); }
 };
@@ -41,8 +41,8 @@ ZipWriterEntry file(std::string name, std::string content) {
 TEST(ZipExtractor, UnpacksAToolMadeTreeIntoMissingNestedDestination) {
     Scene scene;
     fs::create_directories(scene.dir / "src/sub/deeper");
-    support::write_text(scene.dir / "src/top.txt", "top");
-    support::write_text(scene.dir / "src/sub/deeper/big.bin", support::mixed_content(300000, 9));
+    support::write_file(scene.dir / "src/top.txt", "top");
+    support::write_file(scene.dir / "src/sub/deeper/big.bin", support::mixed_content(300000, 9));
     ASSERT_EQ(support::run_in(scene.dir / "src", "zip -q -r ../a.zip ."), 0);
     fs::path dest = scene.dir / "x/y/z";
     ASSERT_EQ(extract(scene.archive, dest), "ok");
@@ -92,7 +92,7 @@ TEST(ZipExtractor, LinksInTheDestinationCannotLeadOutOfIt) {
         Scene scene;
         fs::path outside = scene.dir / "outside";
         fs::create_directories(outside);
-        support::write_text(outside / "victim.txt", "keep");
+        support::write_file(outside / "victim.txt", "keep");
         fs::create_directories(scene.dest);
         fs::create_symlink(outside / "victim.txt", scene.dest / "file_link");
         fs::create_symlink(outside, scene.dest / "dir_link");
@@ -104,6 +104,22 @@ TEST(ZipExtractor, LinksInTheDestinationCannotLeadOutOfIt) {
             outside_content.push_back(item.path().filename());
         EXPECT_EQ(outside_content, std::vector<fs::path>{"victim.txt"}) << "nothing may be created outside";
     }
+}
+
+TEST(ZipExtractor, AFolderNamedLikeTheDestinationWithASuffixIsOutside) {
+    Scene scene;
+    fs::create_directories(scene.dest);
+    fs::create_directories(scene.dir / "out-evil");
+    fs::create_symlink(scene.dir / "out-evil", scene.dest / "sibling");
+    scene.write({file("sibling/x.txt", "evil")});
+    EXPECT_EQ(scene.extract(), "Zip-slip detected: sibling/x.txt escapes destination directory");
+    EXPECT_FALSE(fs::exists(scene.dir / "out-evil/x.txt"));
+
+    // A destination passed with a trailing separator is the same folder.
+    Scene trailing;
+    trailing.write({file("inside.txt", "fine")});
+    EXPECT_EQ(extract(trailing.archive, trailing.dest.string() + "/"), "ok");
+    EXPECT_EQ(support::read_text(trailing.dest / "inside.txt"), "fine");
 }
 
 TEST(ZipExtractor, LinksThatStayInsideAreFollowed) {
@@ -146,13 +162,13 @@ TEST(ZipExtractor, ConflictsWithWhatIsOnDisk) {
         SCOPED_TRACE(c.label);
         Scene scene;
         fs::create_directories(scene.dest / "folder");
-        support::write_text(scene.dest / "existing.txt", "old content");
+        support::write_file(scene.dest / "existing.txt", "old content");
         scene.write({c.entry});
         EXPECT_EQ(scene.extract(), c.result);
     }
     Scene scene;
     fs::create_directories(scene.dest);
-    support::write_text(scene.dest / "existing.txt", "old content");
+    support::write_file(scene.dest / "existing.txt", "old content");
     scene.write({file("existing.txt", "new")});
     ASSERT_EQ(scene.extract(), "ok");
     EXPECT_EQ(support::read_text(scene.dest / "existing.txt"), "new");
@@ -189,21 +205,29 @@ TEST(ZipExtractor, StopsAtTheFirstBadEntryAndKeepsWhatCameBefore) {
 
 TEST(ZipExtractor, ArchiveErrors) {
     TempDir dir;
-    support::write_text(dir / "not.zip", "plain text, no archive");
+    support::write_file(dir / "not.zip", "plain text, no archive");
     EXPECT_EQ(extract(dir / "missing.zip", dir / "out"),
               "Cannot open zip: No such file or directory (os error 2)");
     EXPECT_EQ(extract(dir / "not.zip", dir / "out"), "Invalid zip: invalid Zip archive: Could not find EOCD");
     EXPECT_FALSE(fs::exists(dir / "out")) << "the destination is made only for a readable archive";
 
-    support::write_text(dir / "empty.zip", support::build_zip({}));
-    support::write_text(dir / "blocker", "a file");
+    support::write_file(dir / "empty.zip", support::build_zip({}));
+    support::write_file(dir / "blocker", "a file");
     EXPECT_EQ(extract(dir / "empty.zip", dir / "blocker/out"),
               "Cannot create dest dir: Not a directory (os error 20)");
+    // Paths holding a NUL would name another file once cut there.
+    std::string nul_zip = (dir / "empty.zip") + std::string("\0x", 2);
+    EXPECT_EQ(outcome(extract_zip_archive(nul_zip, (dir / "out"))),
+              "Cannot open zip: path contains a NUL character");
+    std::string nul_dest = (dir / "out") + std::string("\0x", 2);
+    EXPECT_EQ(outcome(extract_zip_archive((dir / "empty.zip"), nul_dest)),
+              "Cannot create dest dir: path contains a NUL character");
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST(ZipExtractor, FileBeforeItsFolderEntryAndSymlinkEntries) {
     Scene scene;
-    support::write_text(scene.dir / "tool.sh", "#!/bin/sh\necho hi\n");
+    support::write_file(scene.dir / "tool.sh", "#!/bin/sh\necho hi\n");
     chmod((scene.dir / "tool.sh").c_str(), 04755);
     fs::create_symlink("/etc/passwd", scene.dir / "pw_link");
     ASSERT_EQ(support::run_in(scene.dir.path(), "zip -q -y a.zip tool.sh pw_link"), 0);
@@ -232,7 +256,7 @@ TEST(ExtractZipFileCommand, AnswersTrueTheErrorTextOrTheArgumentError) {
     EXPECT_EQ(ok.text, "true");
     EXPECT_EQ(support::read_text(scene.dest / "hello.txt"), "hi");
 
-    auto failed = call({{"zipPath", scene.dir / "missing.zip"}, {"destDir", scene.dest.string()}});
+    auto failed = call({{"zipPath", (scene.dir / "missing.zip")}, {"destDir", scene.dest.string()}});
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.text, "Cannot open zip: No such file or directory (os error 2)");
 

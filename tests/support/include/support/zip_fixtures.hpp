@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-// Helpers for tests that build real zip archives: a temporary folder, running the
-// archiving tools, and a small writer for what those tools cannot write.
+// Helpers for tests that build real zip archives: running the archiving tools, and a
+// small writer for what those tools cannot write.
 namespace support {
 
 // Runs a shell command in `folder`; its exit status.
 int run_in(const std::filesystem::path& folder, const std::string& command);
 
-void write_text(const std::filesystem::path& path, const std::string& content);
 [[nodiscard]] std::string read_text(const std::filesystem::path& path);
 
 // Data that compresses partly: text, random runs and repeats far apart.

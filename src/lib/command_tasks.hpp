@@ -7,6 +7,9 @@
 namespace orvik::tasks {
 
 void get_default_install_dir(framework::CommandCall call);
+void download_project(framework::CommandCall call);
+void update_project(framework::CommandCall call);
+void check_update(framework::CommandCall call);
 
 // Project launch and process queries, local project files (launcher_tasks.cpp).
 void launch_project(framework::CommandCall call);

@@ -20,6 +20,9 @@ struct Command {
 // The program's commands. A name is compared whole, and only with names of its own
 // length in bytes, so the common refusal costs a few length checks.
 constexpr std::array commands{
+    Command{"check_update", tasks::check_update},
+    Command{"update_project", tasks::update_project},
+    Command{"download_project", tasks::download_project},
     Command{"get_default_install_dir", tasks::get_default_install_dir},
     Command{"extract_zip_file", tasks::extract_zip_file},
     Command{"launch_project", tasks::launch_project},

@@ -1,8 +1,68 @@
-import { useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { ContextMenuLayer } from "./components/ContextMenuLayer";
+import { Sidebar } from "./components/Sidebar";
 import { SplashScreen } from "./components/SplashScreen";
+import { TitleBar } from "./components/TitleBar";
+import { ToastStack } from "./components/ToastStack";
+import { UpdateRequiredModal } from "./components/UpdateRequiredModal";
+import { attachGlobalContextMenu } from "./lib/globalContextMenu";
+import { pageFor } from "./pages";
+import { SignInScreen } from "./pages/SignInScreen";
+import { checkSession, useAuthStore } from "./stores/useAuthStore";
+import { useInstallsStore } from "./stores/useInstallsStore";
+import { useNavigationStore } from "./stores/useNavigationStore";
+import { useUpdaterStore } from "./stores/useUpdaterStore";
 
 export function AppRoot() {
   const [splashDone, setSplashDone] = useState(false);
-  if (!splashDone) return <SplashScreen onDone={() => setSplashDone(true)} />;
-  return null;
+  const finishSplash = useCallback(() => setSplashDone(true), []);
+  const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
+
+  useEffect(() => {
+    const installs = useInstallsStore.getState();
+    void installs.initInstallDir();
+    installs.startProcessScanner();
+    return attachGlobalContextMenu(document);
+  }, []);
+
+  useEffect(() => {
+    if (!isAuthenticated) return;
+    void useUpdaterStore.getState().checkForLauncherUpdate();
+    void checkSession();
+  }, [isAuthenticated]);
+
+  if (!splashDone) return <SplashScreen onDone={finishSplash} />;
+  if (!isAuthenticated) {
+    return (
+      <>
+        <TitleBar />
+        <ContextMenuLayer />
+        <div className="h-screen pt-8">
+          <SignInScreen />
+        </div>
+      </>
+    );
+  }
+  return (
+    <>
+      <TitleBar />
+      <ContextMenuLayer />
+      <UpdateRequiredModal />
+      <div className="flex h-screen bg-orvik-bg pt-8">
+        <Sidebar />
+        <ContentArea />
+        <ToastStack />
+      </div>
+    </>
+  );
+}
+
+function ContentArea() {
+  const currentPage = useNavigationStore((s) => s.currentPage);
+  const Page = pageFor(currentPage);
+  return (
+    <main className="min-w-0 flex-1 overflow-y-auto p-6">
+      <Page />
+    </main>
+  );
 }

@@ -5,3 +5,4 @@ export type { Event, EventCallback, UnlistenFn } from "./event";
 export { getCurrentWindow, AppWindow } from "./window";
 export * as app from "./app";
 export * as process from "./process";
+export * as secrets from "./secrets";

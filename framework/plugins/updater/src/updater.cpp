@@ -1,0 +1,222 @@
+#include "updater/updater.hpp"
+
+#include "platform/http_client.hpp"
+#include "platform/os_error.hpp"
+#include "staged_file.hpp"
+#include "updater/endpoint.hpp"
+#include "updater/minisign.hpp"
+#include "updater/semver.hpp"
+
+#include <system_error>
+
+namespace updater {
+namespace {
+
+using framework::Json;
+
+std::expected<std::string, std::string> text_member(const Json& object, const char* key, bool required) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        if (required)
+            return std::unexpected("Invalid update response: missing `" + std::string(key) + "`");
+        return std::string();
+    }
+    if (!it->is_string())
+        return std::unexpected("Invalid update response: `" + std::string(key) + "` is not a string");
+    return it->get<std::string>();
+}
+
+// Reads a 200 answer; none when its version is not newer than the running one.
+std::expected<std::optional<Update>, std::string> read_offer(const std::string& body, const SemVer& current,
+                                                             std::string_view current_text) {
+    Json answer = Json::parse(body, nullptr, false);
+    if (answer.is_discarded())
+        return std::unexpected(std::string("Invalid update response: not JSON"));
+    if (!answer.is_object())
+        return std::unexpected(std::string("Invalid update response: not a JSON object"));
+
+    Update update;
+    update.current_version = std::string(current_text);
+    const std::pair<const char*, std::string*> fields[] = {
+        {"version", &update.version}, {"url", &update.url},           {"signature", &update.signature},
+        {"notes", &update.notes},     {"pub_date", &update.pub_date},
+    };
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        auto value = text_member(answer, fields[i].first, i < 3);
+        if (!value)
+            return std::unexpected(value.error());
+        *fields[i].second = std::move(*value);
+    }
+    auto offered = SemVer::parse(update.version);
+    if (!offered)
+        return std::unexpected("Invalid version `" + update.version +
+                               "` in update response: " + offered.error());
+    if (!is_newer(*offered, current))
+        return std::optional<Update>();
+    update.raw_json = std::move(answer);
+    return std::optional<Update>(std::move(update));
+}
+
+std::expected<std::optional<Update>, std::string> ask_endpoint(const std::string& url, const SemVer& current,
+                                                               std::string_view current_text) {
+    platform::HttpClient client;
+    auto response = client.get(url);
+    if (!response)
+        return std::unexpected("Failed to reach the update endpoint: " + response.error().text());
+    if (response->status() == 204)
+        return std::optional<Update>();
+    if (response->status() != 200)
+        return std::unexpected("The update endpoint answered with status " +
+                               platform::http_status_text(response->status()) + " for url (" + url + ")");
+    auto body = response->read_text();
+    if (!body)
+        return std::unexpected("Failed to read the update response: " + body.error().text());
+    return read_offer(*body, current, current_text);
+}
+
+void report(const InstallOptions& options, DownloadEvent event) {
+    if (options.on_event)
+        options.on_event(event);
+}
+
+std::expected<void, std::string> download_into(detail::StagedFile& file, const std::string& url,
+                                               const InstallOptions& options) {
+    platform::HttpClient client;
+    auto response = client.get(url);
+    if (!response)
+        return std::unexpected("Failed to download the update: " + response.error().text());
+    if (!response->is_success())
+        return std::unexpected("Failed to download the update: status " +
+                               platform::http_status_text(response->status()) + " for url (" + url + ")");
+    report(options, {.kind = DownloadEvent::Kind::Started,
+                     .content_length = response->content_length(),
+                     .chunk_length = 0});
+
+    std::optional<std::string> write_error;
+    auto body = response->read_body([&](std::span<const char> chunk) {
+        if (auto written = file.write(chunk); !written) {
+            write_error = written.error();
+            return false;
+        }
+        report(options,
+               {.kind = DownloadEvent::Kind::Progress, .content_length = {}, .chunk_length = chunk.size()});
+        return true;
+    });
+    if (write_error)
+        return std::unexpected(*write_error);
+    if (!body)
+        return std::unexpected("Failed to download the update: " + body.error().text());
+    report(options, {.kind = DownloadEvent::Kind::Finished, .content_length = {}, .chunk_length = 0});
+    return {};
+}
+
+} // namespace
+
+std::expected<UpdaterConfig, std::string> parse_updater_config(const Json& section) {
+    if (!section.is_object())
+        return std::unexpected(std::string("Invalid updater settings: not an object"));
+    UpdaterConfig config;
+    auto endpoints = section.find("endpoints");
+    if (endpoints != section.end()) {
+        if (!endpoints->is_array())
+            return std::unexpected(std::string("Invalid updater settings: `endpoints` is not an array"));
+        for (const Json& endpoint : *endpoints) {
+            if (!endpoint.is_string())
+                return std::unexpected(std::string("Invalid updater settings: an endpoint is not a string"));
+            config.endpoints.push_back(endpoint.get<std::string>());
+        }
+    }
+    auto pubkey = section.find("pubkey");
+    if (pubkey == section.end() || !pubkey->is_string())
+        return std::unexpected(std::string("Invalid updater settings: `pubkey` is missing or not a string"));
+    config.pubkey = pubkey->get<std::string>();
+    return config;
+}
+
+std::expected<std::optional<Update>, std::string> check(const UpdaterConfig& config,
+                                                        std::string_view current_version) {
+    auto current = SemVer::parse(current_version);
+    if (!current)
+        return std::unexpected("Invalid current version `" + std::string(current_version) +
+                               "`: " + current.error());
+    if (config.endpoints.empty())
+        return std::unexpected(std::string("No update endpoint is configured"));
+
+    std::string last_error;
+    for (const std::string& endpoint : config.endpoints) {
+        std::string url = render_endpoint(endpoint, {.current_version = current_version});
+        auto answer = ask_endpoint(url, *current, current_version);
+        if (answer)
+            return answer;
+        last_error = answer.error();
+    }
+    return std::unexpected(last_error);
+}
+
+Json download_event_json(const DownloadEvent& event) {
+    switch (event.kind) {
+    case DownloadEvent::Kind::Started:
+        return {{"event", "Started"},
+                {"data",
+                 {{"contentLength", event.content_length ? Json(*event.content_length) : Json(nullptr)}}}};
+    case DownloadEvent::Kind::Progress:
+        return {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+    case DownloadEvent::Kind::Finished:
+        break;
+    }
+    return {{"event", "Finished"}};
+}
+
+std::expected<void, std::string> download_and_install(const UpdaterConfig& config, const Update& update,
+                                                      const InstallOptions& options) {
+    // Everything that can be checked before the download is: a bad key or signature fetches nothing.
+    auto key = parse_public_key(config.pubkey);
+    if (!key)
+        return std::unexpected(key.error());
+    auto signature = parse_signature(update.signature);
+    if (!signature)
+        return std::unexpected(signature.error());
+    if (auto envelope = check_signature_envelope(*signature, *key); !envelope)
+        return envelope;
+
+    std::filesystem::path executable = options.executable;
+    if (executable.empty()) {
+        auto running = current_executable();
+        if (!running)
+            return std::unexpected(running.error());
+        executable = *running;
+    }
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::canonical(executable, error);
+    if (error)
+        return std::unexpected("Failed to find the executable " + executable.string() + ": " +
+                               error.message());
+
+    auto staged = detail::StagedFile::create_beside(target);
+    if (!staged)
+        return std::unexpected(staged.error());
+    if (auto downloaded = download_into(*staged, update.url, options); !downloaded)
+        return downloaded;
+    if (auto verified = verify_file(staged->fd(), *signature, *key); !verified)
+        return verified;
+    return staged->replace_target();
+}
+
+std::expected<std::filesystem::path, std::string> executable_from_link(const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    if (error)
+        return std::unexpected("Failed to find the running executable: " +
+                               platform::os_error_text(error.value()));
+    constexpr std::string_view k_deleted = " (deleted)";
+    std::string text = target.string();
+    if (text.ends_with(k_deleted) && !std::filesystem::exists(target, error))
+        text.resize(text.size() - k_deleted.size());
+    return std::filesystem::path(text);
+}
+
+std::expected<std::filesystem::path, std::string> current_executable() {
+    return executable_from_link("/proc/self/exe");
+}
+
+} // namespace updater

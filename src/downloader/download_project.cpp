@@ -1,0 +1,133 @@
+#include "downloader/download_project.hpp"
+
+#include "downloader/api_formats.hpp"
+#include "downloader/api_requests.hpp"
+#include "downloader/file_download.hpp"
+#include "downloader/local_paths.hpp"
+#include "extractor/zip_extractor.hpp"
+
+#include <filesystem>
+#include <vector>
+
+namespace downloader {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client,
+                                                    const platform::HttpHeader& auth,
+                                                    const DownloadRequest& request) {
+    auto response =
+        client.get(manifest_url(request.api_url, request.project_slug, request.version), std::span(&auth, 1));
+    if (!response)
+        return std::unexpected("Failed to fetch manifest: " + response.error().text());
+    if (!response->is_success())
+        return std::unexpected("Manifest fetch failed: " + platform::http_status_text(response->status()));
+    auto body = response->read_text();
+    if (!body)
+        return std::unexpected("Failed to parse manifest: " + body.error().text());
+    auto manifest = read_manifest_json(*body);
+    if (!manifest)
+        return std::unexpected("Failed to parse manifest: " + platform::HttpError::decode().text());
+    return std::move(*manifest);
+}
+
+bool has_zip_extension(const fs::path& file) {
+    std::string name = file.filename().string();
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    if (extension.size() != 3)
+        return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(extension[0]) == 'z' && lower(extension[1]) == 'i' && lower(extension[2]) == 'p';
+}
+
+// The regular files (links followed) named *.zip at the top of `folder`, in listing order.
+// Entries that cannot be read are skipped. Listed before unpacking starts, so archives that
+// an unpacking places there are left as they are.
+std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error)
+        return std::unexpected("Read dir: " + io_error_text(error));
+    std::vector<fs::path> archives;
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        if (error)
+            break;
+        std::error_code entry_error;
+        if (listing->is_regular_file(entry_error) && has_zip_extension(listing->path()))
+            archives.push_back(listing->path());
+    }
+    return archives;
+}
+
+// Unpacks each top-level archive into the folder and deletes it; the first failing archive
+// ends the unpacking with the extractor's text and stays where it is.
+std::expected<void, std::string> unpack_top_level_archives(const fs::path& folder) {
+    auto archives = top_level_archives(folder);
+    if (!archives)
+        return std::unexpected(archives.error());
+    for (const fs::path& archive : *archives) {
+        auto extracted = orvik::extractor::extract_zip_archive(archive.string(), folder.string());
+        if (!extracted)
+            return std::unexpected(extracted.error());
+        std::error_code ignored;
+        fs::remove(archive, ignored);
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<std::string, std::string> download_project(const framework::AppHandle& app,
+                                                         const DownloadRequest& request) {
+    if (auto valid = check_folder_name("project slug", request.project_slug); !valid)
+        return std::unexpected(valid.error());
+    if (auto valid = check_folder_name("version", request.version); !valid)
+        return std::unexpected(valid.error());
+
+    platform::HttpClient client;
+    platform::HttpHeader auth = bearer(request.token);
+    auto manifest = fetch_manifest(client, auth, request);
+    if (!manifest)
+        return std::unexpected(manifest.error());
+    for (const ManifestFile& file : manifest->files) {
+        if (auto valid = check_relative_path(file.path); !valid)
+            return std::unexpected(valid.error());
+    }
+
+    std::uint64_t total = 0;
+    for (const ManifestFile& file : manifest->files)
+        total += file.size;
+    ProgressReporter progress(app, request.project_slug, total);
+
+    framework::Runtime& runtime = app.runtime();
+    fs::path version_folder = fs::path(request.install_dir) / request.project_slug / request.version;
+    auto created = on_blocking_pool(runtime, "", [&] { return create_folders(version_folder); });
+    if (!created)
+        return std::unexpected("Failed to create directory: " + created.error());
+
+    std::vector<FileToFetch> files;
+    files.reserve(manifest->files.size());
+    for (const ManifestFile& file : manifest->files) {
+        files.push_back({
+            .url = file_url(request.api_url, request.project_slug, request.version, file.path),
+            .path = file.path,
+            .destination = version_folder / file.path,
+            .sha256 = file.sha256,
+        });
+    }
+    auto fetched = on_blocking_pool(
+        runtime, "Failed to write file: ", [&] { return fetch_files(client, auth, files, progress); });
+    if (!fetched)
+        return std::unexpected(fetched.error());
+
+    if (auto unpacked = unpack_top_level_archives(version_folder); !unpacked)
+        return std::unexpected(unpacked.error());
+    return path_text(version_folder);
+}
+
+} // namespace downloader

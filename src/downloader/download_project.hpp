@@ -1,0 +1,25 @@
+#pragma once
+
+#include "framework/command.hpp"
+
+#include <expected>
+#include <string>
+
+namespace downloader {
+
+struct DownloadRequest {
+    std::string api_url;
+    std::string token;
+    std::string project_slug;
+    std::string version;
+    std::string install_dir; // the root of all installs, not the version folder
+};
+
+// Installs one version of a project into install_dir/slug/version: fetches its manifest, then
+// each listed file in order (written as it arrives, its SHA-256 checked, a "download-progress"
+// event after each), then unpacks the zip archives at the top of the version folder. Answers
+// the version folder's path as text, or the first failure's text.
+[[nodiscard]] std::expected<std::string, std::string> download_project(const framework::AppHandle& app,
+                                                                       const DownloadRequest& request);
+
+} // namespace downloader

@@ -1,0 +1,95 @@
+#include "downloader/file_download.hpp"
+
+#include "downloader/local_paths.hpp"
+#include "platform/sha256.hpp"
+#include "platform/staged_file.hpp"
+
+namespace downloader {
+
+namespace {
+
+struct ReceivedFile {
+    std::uint64_t bytes = 0;
+    std::string digest;
+};
+
+// Streams the body into a staged file beside the destination, hashing it on the way, and
+// moves it onto the destination once complete. Errors are the command's texts.
+std::expected<ReceivedFile, std::string> receive_into_file(platform::HttpResponse& response,
+                                                           const std::filesystem::path& destination) {
+    auto staged = platform::StagedFile::create(destination);
+    if (!staged)
+        return std::unexpected("Failed to write file: " + staged.error());
+    ReceivedFile received;
+    platform::Sha256 digest;
+    std::string write_error;
+    auto end = response.read_body([&](std::span<const char> chunk) {
+        if (auto written = staged->write(chunk); !written) {
+            write_error = written.error();
+            return false;
+        }
+        digest.update(chunk);
+        received.bytes += chunk.size();
+        return true;
+    });
+    if (!end)
+        return std::unexpected("Failed to read bytes: " + end.error().text());
+    if (*end == platform::HttpResponse::BodyEnd::StoppedBySink)
+        return std::unexpected("Failed to write file: " + write_error);
+    if (auto committed = staged->commit(); !committed)
+        return std::unexpected("Failed to write file: " + committed.error());
+    received.digest = digest.hex_digest();
+    return received;
+}
+
+std::expected<std::uint64_t, std::string>
+fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& auth, const FileToFetch& file) {
+    auto response = client.get(file.url, std::span(&auth, 1));
+    if (!response)
+        return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
+    if (!response->is_success())
+        return std::unexpected("Download failed for " + file.path + ": " +
+                               platform::http_status_text(response->status()));
+
+    if (std::filesystem::path parent = file.destination.parent_path(); !parent.empty()) {
+        if (auto created = create_folders(parent); !created)
+            return std::unexpected("Failed to create dir: " + created.error());
+    }
+    auto received = receive_into_file(*response, file.destination);
+    if (!received)
+        return std::unexpected(received.error());
+    if (received->digest != file.sha256) {
+        (void)delete_file(file.destination);
+        return std::unexpected("File integrity check failed for " + file.path + ": expected " + file.sha256 +
+                               " but got " + received->digest);
+    }
+    return received->bytes;
+}
+
+} // namespace
+
+std::expected<void, std::string> fetch_files(platform::HttpClient& client, const platform::HttpHeader& auth,
+                                             const std::vector<FileToFetch>& files,
+                                             ProgressReporter& progress) {
+    for (const FileToFetch& file : files) {
+        auto bytes = fetch_verified_file(client, auth, file);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        progress.file_done(*bytes);
+    }
+    return {};
+}
+
+void ProgressReporter::file_done(std::uint64_t bytes) {
+    m_downloaded += bytes;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    double speed = elapsed > 0 ? static_cast<double>(m_downloaded) / elapsed : 0.0;
+    framework::Json payload = framework::Json::object();
+    payload["project_slug"] = m_project_slug;
+    payload["downloaded"] = m_downloaded;
+    payload["total"] = m_total;
+    payload["speed_bps"] = speed;
+    (void)m_app.emit("download-progress", payload);
+}
+
+} // namespace downloader

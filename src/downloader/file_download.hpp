@@ -1,0 +1,55 @@
+#pragma once
+
+#include "framework/command.hpp"
+#include "platform/http_client.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace downloader {
+
+// One file to fetch into a version folder and verify.
+struct FileToFetch {
+    std::string url;
+    std::string path; // as the server gave it: the error texts name it
+    std::filesystem::path destination;
+    std::string sha256; // 64 lowercase hexadecimal digits, compared byte for byte
+};
+
+// The "download-progress" events of one command call: bytes so far, the total and the average
+// speed since the start instant.
+class ProgressReporter {
+  public:
+    ProgressReporter(const framework::AppHandle& app, std::string project_slug, std::uint64_t total)
+        : m_app(app), m_project_slug(std::move(project_slug)), m_total(total),
+          m_start(std::chrono::steady_clock::now()) {}
+
+    // Counts a verified file's bytes and emits the event; a failure to emit is ignored.
+    void file_done(std::uint64_t bytes);
+
+  private:
+    const framework::AppHandle& m_app;
+    std::string m_project_slug;
+    std::uint64_t m_total;
+    std::uint64_t m_downloaded = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// Fetches each file in order, one at a time on `client`: the request, the file's parent folders,
+// the body streamed to the destination and hashed on the way, the digest check (a mismatching
+// file is deleted), then a progress event. Ends at the first failure with its text. A body cut
+// off leaves no partial file at the destination.
+//
+// It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
+// demand, so the whole phase running there holds up no other command, and it spares two thread
+// hand-overs per file.
+[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
+                                                           const platform::HttpHeader& auth,
+                                                           const std::vector<FileToFetch>& files,
+                                                           ProgressReporter& progress);
+
+} // namespace downloader

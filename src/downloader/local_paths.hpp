@@ -1,0 +1,59 @@
+#pragma once
+
+#include "framework/runtime.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+namespace downloader {
+
+// Values from the API server or the page that become parts of local paths are checked before
+// anything is requested or written.
+
+// A slug or version must be one plain folder name: not empty, without "/", "\", ":" or NUL,
+// and neither "." nor "..". The error names `what` and the refused value.
+[[nodiscard]] std::expected<void, std::string> check_folder_name(std::string_view what,
+                                                                 std::string_view value);
+
+// A file path must be relative and stay inside its version folder: not absolute, no leading
+// "/" or "\", no drive letter, no ".." component ("/" and "\" both separate), no NUL.
+[[nodiscard]] std::expected<void, std::string> check_relative_path(std::string_view path);
+
+// A path as UTF-8 text for the page (converted lossily when rendered as JSON).
+[[nodiscard]] inline std::string path_text(const std::filesystem::path& path) {
+    return path.string();
+}
+
+// An OS error as "message (os error N)".
+[[nodiscard]] std::string io_error_text(const std::error_code& error);
+
+// File operations, each answering the OS error's text. They block: callers run them on the
+// runtime's blocking pool (`on_blocking_pool`).
+[[nodiscard]] std::expected<void, std::string> create_folders(const std::filesystem::path& folder);
+// Deletes one file; a folder is never removed by it.
+[[nodiscard]] std::expected<void, std::string> delete_file(const std::filesystem::path& file);
+// Copies a file, replacing an existing destination.
+[[nodiscard]] std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
+                                                                   const std::filesystem::path& to);
+// Removes a folder with everything in it.
+[[nodiscard]] std::expected<void, std::string> remove_folder(const std::filesystem::path& folder);
+
+inline constexpr std::string_view background_task_failed = "background task failed";
+
+// Runs `work` (answering std::expected<T, std::string>) on the blocking pool and waits for it.
+// A pool task that ended without a result answers `failure_prefix` + "background task failed".
+template <class Work>
+auto on_blocking_pool(framework::Runtime& runtime, std::string_view failure_prefix, Work&& work)
+    -> std::invoke_result_t<Work> {
+    auto outcome = runtime.spawn_blocking(std::forward<Work>(work));
+    if (!outcome)
+        return std::unexpected(std::string(failure_prefix) + std::string(background_task_failed));
+    return std::move(*outcome);
+}
+
+} // namespace downloader

@@ -1,0 +1,180 @@
+#include "downloader/update_project.hpp"
+
+#include "downloader/api_formats.hpp"
+#include "downloader/api_requests.hpp"
+#include "downloader/download_project.hpp"
+#include "downloader/file_download.hpp"
+#include "downloader/local_paths.hpp"
+
+#include <filesystem>
+#include <unordered_set>
+
+namespace downloader {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<DiffResponse, std::string> read_diff(platform::HttpResponse& response) {
+    auto body = response.read_text();
+    if (!body)
+        return std::unexpected("Parse error: " + body.error().text());
+    auto diff = read_diff_response_json(*body);
+    if (!diff)
+        return std::unexpected("Parse error: " + platform::HttpError::decode().text());
+    return std::move(*diff);
+}
+
+std::expected<void, std::string> check_diff_paths(const DiffData& diff) {
+    for (const auto* list : {&diff.added, &diff.modified}) {
+        for (const DiffFile& file : *list) {
+            if (auto valid = check_relative_path(file.path); !valid)
+                return valid;
+        }
+    }
+    for (const std::string& path : diff.removed) {
+        if (auto valid = check_relative_path(path); !valid)
+            return valid;
+    }
+    return {};
+}
+
+// The new version's manifest. Its status is not looked at: whatever body comes is read as
+// the manifest, so an error answer fails to parse.
+std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& client,
+                                                        const platform::HttpHeader& auth,
+                                                        const UpdateRequest& request) {
+    auto response = client.get(manifest_url(request.api_url, request.project_slug, request.latest_version),
+                               std::span(&auth, 1));
+    if (!response)
+        return std::unexpected("Manifest fetch failed: " + response.error().text());
+    auto body = response->read_text();
+    if (!body)
+        return std::unexpected("Failed to parse manifest: " + body.error().text());
+    auto manifest = read_manifest_json(*body);
+    if (!manifest)
+        return std::unexpected("Failed to parse manifest: " + platform::HttpError::decode().text());
+    for (const ManifestFile& file : manifest->files) {
+        if (auto valid = check_relative_path(file.path); !valid)
+            return std::unexpected(valid.error());
+    }
+    return std::move(*manifest);
+}
+
+std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
+    std::unordered_set<std::string> changed;
+    for (const DiffFile& file : diff.added)
+        changed.insert(file.path);
+    for (const DiffFile& file : diff.modified)
+        changed.insert(file.path);
+    return changed;
+}
+
+// Copies each unchanged file of the new manifest from the old version folder. Every failure is
+// ignored: a missing source is simply not carried over. Blocking.
+void carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::string>& changed,
+                          const fs::path& old_folder, const fs::path& new_folder) {
+    for (const ManifestFile& file : manifest.files) {
+        if (changed.contains(file.path))
+            continue;
+        fs::path source = old_folder / file.path;
+        fs::path destination = new_folder / file.path;
+        if (fs::path parent = destination.parent_path(); !parent.empty())
+            (void)create_folders(parent);
+        std::error_code error;
+        fs::file_status source_status = fs::status(source, error);
+        if (error || !fs::exists(source_status))
+            continue;
+        (void)copy_file_replacing(source, destination);
+    }
+}
+
+std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffData& diff,
+                                       const fs::path& new_folder) {
+    std::vector<FileToFetch> files;
+    files.reserve(diff.added.size() + diff.modified.size());
+    for (const auto* list : {&diff.added, &diff.modified}) {
+        for (const DiffFile& file : *list) {
+            files.push_back({
+                .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
+                .path = file.path,
+                .destination = new_folder / file.path,
+                .sha256 = file.sha256,
+            });
+        }
+    }
+    return files;
+}
+
+bool is_same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    return a == b || fs::equivalent(a, b, error);
+}
+
+} // namespace
+
+std::expected<std::string, std::string> update_project(const framework::AppHandle& app,
+                                                       const UpdateRequest& request) {
+    if (auto valid = check_folder_name("project slug", request.project_slug); !valid)
+        return std::unexpected(valid.error());
+    if (auto valid = check_folder_name("current version", request.current_version); !valid)
+        return std::unexpected(valid.error());
+    if (auto valid = check_folder_name("latest version", request.latest_version); !valid)
+        return std::unexpected(valid.error());
+
+    platform::HttpClient client;
+    platform::HttpHeader auth = bearer(request.token);
+    auto diff_response = client.get(
+        diff_url(request.api_url, request.project_slug, request.latest_version, request.current_version),
+        std::span(&auth, 1));
+    if (!diff_response)
+        return std::unexpected("Diff fetch failed: " + diff_response.error().text());
+    if (!diff_response->is_success()) {
+        return download_project(app, DownloadRequest{
+                                         .api_url = request.api_url,
+                                         .token = request.token,
+                                         .project_slug = request.project_slug,
+                                         .version = request.latest_version,
+                                         .install_dir = request.install_dir,
+                                     });
+    }
+    auto diff_document = read_diff(*diff_response);
+    if (!diff_document)
+        return std::unexpected(diff_document.error());
+    const DiffData& diff = diff_document->diff;
+    if (auto valid = check_diff_paths(diff); !valid)
+        return std::unexpected(valid.error());
+
+    framework::Runtime& runtime = app.runtime();
+    fs::path project_folder = fs::path(request.install_dir) / request.project_slug;
+    fs::path new_folder = project_folder / request.latest_version;
+    fs::path old_folder = project_folder / request.current_version;
+    auto created = on_blocking_pool(runtime, "", [&] { return create_folders(new_folder); });
+    if (!created)
+        return std::unexpected("Failed to create directory: " + created.error());
+
+    auto manifest = fetch_new_manifest(client, auth, request);
+    if (!manifest)
+        return std::unexpected(manifest.error());
+
+    std::unordered_set<std::string> changed = collect_changed_paths(diff);
+    ProgressReporter progress(app, request.project_slug, diff.download_size);
+    (void)runtime.spawn_blocking([&] { carry_over_unchanged(*manifest, changed, old_folder, new_folder); });
+
+    std::vector<FileToFetch> files = changed_files(request, diff, new_folder);
+    auto fetched = on_blocking_pool(
+        runtime, "Failed to write file: ", [&] { return fetch_files(client, auth, files, progress); });
+    if (!fetched)
+        return std::unexpected(fetched.error());
+
+    (void)runtime.spawn_blocking([&] {
+        for (const std::string& path : diff.removed)
+            (void)delete_file(new_folder / path);
+        // When both versions name the same folder, the old folder is the result: it stays.
+        if (!is_same_folder(old_folder, new_folder))
+            (void)remove_folder(old_folder);
+    });
+    return path_text(new_folder);
+}
+
+} // namespace downloader

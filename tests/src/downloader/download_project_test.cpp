@@ -1,0 +1,305 @@
+#include "downloader_fixture.hpp"
+#include "extractor/zip_extractor.hpp"
+
+#include <latch>
+#include <regex>
+
+namespace downloader_test {
+namespace {
+
+using support::HttpTestServer;
+
+std::vector<fs::path> files_under(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            found.push_back(fs::relative(entry.path(), folder));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class DownloadProject : public DownloaderTest {};
+
+TEST_F(DownloadProject, WritesVerifiesAndReportsEachFileInManifestOrder) {
+    std::string big(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 13 + 1);
+    std::vector<ServedFile> files{file("readme.txt", "hello"), file("data/deep/big.bin", big),
+                                  file("empty", "")};
+    serve_version("game", "1.0", files);
+
+    Outcome outcome = download("game", "1.0");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    fs::path folder = version_folder("game", "1.0");
+    EXPECT_EQ(outcome.value(), folder.string());
+    for (const ServedFile& f : files)
+        EXPECT_EQ(read_file(folder / f.path), f.content) << f.path;
+    EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"data/deep/big.bin", "empty", "readme.txt"}))
+        << "no staged file is left behind";
+
+    // One event per verified file, the 0-byte one included, members in their fixed order.
+    std::uint64_t total = 5 + big.size();
+    std::uint64_t expected_downloaded[] = {5, 5 + big.size(), 5 + big.size()};
+    ASSERT_EQ(outcome.events.size(), 3u);
+    std::regex shape(R"(\{"project_slug":"game","downloaded":(\d+),"total":(\d+),"speed_bps":[0-9.eE+-]+\})");
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(outcome.events[i].name, "download-progress");
+        EXPECT_TRUE(std::regex_match(outcome.events[i].payload_json, shape))
+            << outcome.events[i].payload_json;
+        Json payload = Json::parse(outcome.events[i].payload_json);
+        EXPECT_EQ(payload["downloaded"].get<std::uint64_t>(), expected_downloaded[i]);
+        EXPECT_EQ(payload["total"].get<std::uint64_t>(), total);
+        EXPECT_TRUE(payload["speed_bps"].is_number_float());
+        EXPECT_GE(payload["speed_bps"].get<double>(), 0.0);
+    }
+
+    auto requests = server.requests();
+    std::vector<std::string> targets;
+    for (const auto& request : requests) {
+        targets.push_back(request.target);
+        EXPECT_EQ(request.authorization, "Bearer tok-1");
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"/api/dl/game/versions/1.0/manifest",
+                                                 "/api/dl/game/versions/1.0/download/readme.txt",
+                                                 "/api/dl/game/versions/1.0/download/data/deep/big.bin",
+                                                 "/api/dl/game/versions/1.0/download/empty"}));
+    EXPECT_EQ(requests.front().remote_port, requests.back().remote_port) << "one kept-alive connection";
+}
+
+TEST_F(DownloadProject, DownloadedFollowsTheBytesServedNotTheManifestSizes) {
+    ServedFile small = file("a", "12345678");
+    small.size = 2;
+    serve_version("p", "v", {small});
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    ASSERT_EQ(outcome.events.size(), 1u);
+    Json payload = Json::parse(outcome.events[0].payload_json);
+    EXPECT_EQ(payload["downloaded"], 8);
+    EXPECT_EQ(payload["total"], 2);
+}
+
+TEST_F(DownloadProject, UrlShapes) {
+    ServedFile spaced = file("my file.txt", "x");
+    server.serve("//api/dl/p/versions/v/manifest", manifest_json("p", "v", {spaced}));
+    server.serve("//api/dl/p/versions/v/download/my file.txt", "x");
+    Outcome outcome = download("p", "v", server.base_url() + "/");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(read_file(version_folder("p", "v") / "my file.txt"), "x");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "//api/dl/p/versions/v/manifest");
+    EXPECT_EQ(requests[1].target, "//api/dl/p/versions/v/download/my%20file.txt");
+}
+
+TEST_F(DownloadProject, DigestMismatchDeletesTheFile) {
+    std::string actual = platform::sha256_hex("bad");
+    std::string upper = actual;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& announced : {std::string(64, '0'), upper}) {
+        ServedFile bad = file("sub/bad.bin", "bad");
+        bad.sha256 = announced;
+        serve_version("p", "v", {file("good.txt", "good"), bad, file("never.txt", "n")});
+        // An older copy at the target goes too: the new bytes replaced it before the check.
+        write_file(version_folder("p", "v") / "sub/bad.bin", "old");
+
+        Outcome outcome = download("p", "v");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.text, "File integrity check failed for sub/bad.bin: expected " + announced +
+                                    " but got " + actual);
+        EXPECT_FALSE(fs::exists(version_folder("p", "v") / "sub/bad.bin"));
+        EXPECT_TRUE(fs::exists(version_folder("p", "v") / "good.txt"));
+        EXPECT_FALSE(fs::exists(version_folder("p", "v") / "never.txt"));
+        EXPECT_EQ(outcome.events.size(), 1u);
+    }
+}
+
+TEST_F(DownloadProject, StatusAndBodyFailuresWithTheirTexts) {
+    struct Case {
+        const char* name;
+        HttpTestServer::Route manifest;
+        std::optional<HttpTestServer::Route> file;
+        std::string error;
+    };
+    std::string manifest = manifest_json("p", "v", {file("a.bin", std::string(500000, 'a'))});
+    Case cases[] = {
+        {"manifest 404",
+         HttpTestServer::Route::with_status(404, manifest),
+         {},
+         "Manifest fetch failed: 404 Not Found"},
+        {"manifest 503",
+         HttpTestServer::Route::with_status(503),
+         {},
+         "Manifest fetch failed: 503 Service Unavailable"},
+        {"manifest 599",
+         HttpTestServer::Route::with_status(599),
+         {},
+         "Manifest fetch failed: 599 <unknown status code>"},
+        {"manifest not JSON",
+         HttpTestServer::Route::with_status(200, "<html>"),
+         {},
+         "Failed to parse manifest: error decoding response body"},
+        {"manifest without files",
+         HttpTestServer::Route::with_status(200, R"({"project":"p","version":"v"})"),
+         {},
+         "Failed to parse manifest: error decoding response body"},
+        {"manifest cut",
+         HttpTestServer::Route::cut(manifest, 10),
+         {},
+         "Failed to parse manifest: request or response body error"},
+        {"file 404", HttpTestServer::Route::with_status(200, manifest),
+         HttpTestServer::Route::with_status(404), "Download failed for a.bin: 404 Not Found"},
+        {"file cut", HttpTestServer::Route::with_status(200, manifest),
+         HttpTestServer::Route::cut(std::string(500000, 'a'), 200000),
+         "Failed to read bytes: request or response body error"},
+    };
+    for (const Case& c : cases) {
+        server.serve("/api/dl/p/versions/v/manifest", c.manifest);
+        server.serve("/api/dl/p/versions/v/download/a.bin",
+                     c.file.value_or(HttpTestServer::Route::with_status(200, std::string(500000, 'a'))));
+        Outcome outcome = download("p", "v");
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.text, c.error) << c.name;
+        EXPECT_TRUE(outcome.events.empty()) << c.name;
+        if (fs::exists(version_folder("p", "v"))) {
+            EXPECT_TRUE(files_under(version_folder("p", "v")).empty()) << c.name << ": no partial file";
+        }
+    }
+}
+
+TEST_F(DownloadProject, NoServerIsASendError) {
+    std::string api = "http://127.0.0.1:1";
+    Outcome outcome = download("p", "v", api);
+    EXPECT_EQ(outcome.text, "Failed to fetch manifest: error sending request for url (" + api +
+                                "/api/dl/p/versions/v/manifest)");
+    Outcome bad_url = download("p", "v", "no url");
+    EXPECT_EQ(bad_url.text, "Failed to fetch manifest: builder error");
+    EXPECT_FALSE(fs::exists(install_dir));
+}
+
+TEST_F(DownloadProject, RefusesUnsafeNamesBeforeAnyRequest) {
+    std::pair<std::string, std::string> refused[] = {
+        {"", "1.0"},   {"a/b", "1.0"}, {"a\\b", "1.0"}, {"c:", "1.0"},   {".", "1.0"},
+        {"..", "1.0"}, {"game", ".."}, {"game", ""},    {"game", "1/2"}, {std::string("..\0", 3), "1.0"},
+    };
+    for (const auto& [slug, version] : refused) {
+        Outcome outcome = download(slug, version);
+        EXPECT_FALSE(outcome.ok);
+        const std::string& named =
+            (slug.empty() || slug.find_first_of(std::string("/\\:.\0", 5)) != std::string::npos) ? slug
+                                                                                                 : version;
+        EXPECT_NE(outcome.text.find("\"" + named + "\""), std::string::npos) << outcome.text;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(fs::exists(install_dir));
+}
+
+TEST_F(DownloadProject, RefusesManifestPathsOutsideTheVersionFolder) {
+    for (const std::string& path :
+         std::vector<std::string>{"../x", "a/../../x", "a\\..\\x", "..", "C:\\x", "c:x", "\\x", "/etc/x",
+                                  "\\\\server\\share\\x", std::string("a\0b", 3)}) {
+        serve_version("p", "v", {file("fine.txt", "ok"), file(path, "evil")});
+        Outcome outcome = download("p", "v");
+        EXPECT_FALSE(outcome.ok) << path;
+        EXPECT_NE(outcome.text.find("\"" + path + "\""), std::string::npos) << outcome.text;
+        EXPECT_FALSE(fs::exists(install_dir)) << path;
+    }
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target, "/api/dl/p/versions/v/manifest");
+}
+
+TEST_F(DownloadProject, UnpacksTopLevelArchivesOnly) {
+    std::string first = make_zip({{"bin/game.exe", "exe"}, {"readme.md", "read me"}});
+    std::string second = make_zip({{"assets/level1.dat", "level"}});
+    std::string nested = make_zip({{"should-not-appear.txt", "no"}});
+    serve_version("p", "v",
+                  {file("first.zip", first), file("SECOND.ZIP", second), file("mods/nested.zip", nested),
+                   file("notes.txt", "notes")});
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    fs::path folder = version_folder("p", "v");
+    EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"assets/level1.dat", "bin/game.exe",
+                                                          "mods/nested.zip", "notes.txt", "readme.md"}));
+    EXPECT_EQ(read_file(folder / "bin/game.exe"), "exe");
+}
+
+TEST_F(DownloadProject, EmptyManifestStillUnpacksWhatIsThere) {
+    serve_version("p", "v", {});
+    write_file(version_folder("p", "v") / "left.zip", make_zip({{"from-earlier.txt", "earlier"}}));
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_TRUE(outcome.events.empty());
+    EXPECT_EQ(files_under(version_folder("p", "v")), (std::vector<fs::path>{"from-earlier.txt"}));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(DownloadProject, FailingArchiveStopsWithTheExtractorsTextAndStays) {
+    std::string junk = "this is not a zip archive";
+    serve_version("p", "v", {file("broken.zip", junk)});
+    Outcome outcome = download("p", "v");
+    EXPECT_FALSE(outcome.ok);
+    // The extractor's own text, unchanged, for the same archive.
+    fs::path copy = install_dir / "copy.zip";
+    write_file(copy, junk);
+    auto direct = orvik::extractor::extract_zip_archive(copy.string(), (install_dir / "out").string());
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(outcome.text, direct.error());
+    EXPECT_TRUE(fs::exists(version_folder("p", "v") / "broken.zip"));
+    EXPECT_EQ(outcome.events.size(), 1u);
+}
+
+TEST_F(DownloadProject, TwoDownloadsRunSideBySide) {
+    // Each project's file is held until the other project's file has been asked for: only
+    // downloads that run at the same time can both finish.
+    std::latch both_asked(2);
+    auto held = [&](std::string content) {
+        HttpTestServer::Route route = HttpTestServer::Route::with_status(200, std::move(content));
+        route.before = [&both_asked] {
+            both_asked.count_down();
+            both_asked.wait();
+        };
+        return route;
+    };
+    for (std::string slug : {"alpha", "beta"}) {
+        ServedFile f = file("data.bin", slug + " data");
+        server.serve(version_path(slug, "1") + "/manifest", manifest_json(slug, "1", {f}));
+        server.serve(version_path(slug, "1") + "/download/data.bin", held(f.content));
+    }
+    auto [alpha_call, alpha] =
+        harness.make_call("download_project", Json{{"apiUrl", server.base_url()},
+                                                   {"token", "t"},
+                                                   {"projectSlug", "alpha"},
+                                                   {"version", "1"},
+                                                   {"installDir", install_dir.string()}});
+    auto [beta_call, beta] =
+        harness.make_call("download_project", Json{{"apiUrl", server.base_url()},
+                                                   {"token", "t"},
+                                                   {"projectSlug", "beta"},
+                                                   {"version", "1"},
+                                                   {"installDir", install_dir.string()}});
+    ASSERT_TRUE(orvik::dispatch_command(std::move(alpha_call)));
+    ASSERT_TRUE(orvik::dispatch_command(std::move(beta_call)));
+    auto alpha_answer = alpha->wait_answer(std::chrono::seconds(30));
+    auto beta_answer = beta->wait_answer(std::chrono::seconds(30));
+    ASSERT_TRUE(alpha_answer && beta_answer);
+    EXPECT_TRUE(alpha_answer->ok) << alpha_answer->text;
+    EXPECT_TRUE(beta_answer->ok) << beta_answer->text;
+    EXPECT_EQ(read_file(version_folder("alpha", "1") / "data.bin"), "alpha data");
+    EXPECT_EQ(read_file(version_folder("beta", "1") / "data.bin"), "beta data");
+    ASSERT_EQ(alpha->events().size(), 1u);
+    ASSERT_EQ(beta->events().size(), 1u);
+    EXPECT_EQ(Json::parse(alpha->events()[0].payload_json)["project_slug"], "alpha");
+    EXPECT_EQ(Json::parse(beta->events()[0].payload_json)["project_slug"], "beta");
+}
+
+TEST_F(DownloadProject, MissingArgumentMakesNoRequest) {
+    Outcome outcome =
+        call("download_project",
+             Json{{"apiUrl", server.base_url()}, {"token", "t"}, {"projectSlug", "p"}, {"version", "v"}});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.text.find("installDir"), std::string::npos) << outcome.text;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+} // namespace
+} // namespace downloader_test

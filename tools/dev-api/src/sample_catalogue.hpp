@@ -1,0 +1,19 @@
+#pragma once
+
+#include "catalogue.hpp"
+
+namespace dev_api {
+
+struct Cover {
+    std::string bytes;
+    std::string content_type;
+};
+using Covers = std::map<std::string, Cover>; // by request path, "/covers/<file name>"
+
+// Reads <data_dir>/catalogue.json and <data_dir>/covers/ into the catalogue. File contents
+// are generated from their description, so the same data file always gives the same bytes.
+[[nodiscard]] std::expected<void, std::string> load_catalogue(const std::filesystem::path& data_dir,
+                                                              const std::filesystem::path& sample_program,
+                                                              Catalogue& catalogue, Covers& covers);
+
+} // namespace dev_api

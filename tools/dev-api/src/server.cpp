@@ -1,0 +1,617 @@
+#include "dev_api/server.hpp"
+
+#include "accounts.hpp"
+#include "encoding.hpp"
+#include "fault_table.hpp"
+#include "routes.hpp"
+#include "sample_catalogue.hpp"
+#include "semver.hpp"
+
+#include <condition_variable>
+#include <httplib.h>
+#include <sodium.h>
+#include <thread>
+
+namespace dev_api {
+
+namespace fs = std::filesystem;
+
+fs::path sample_data_dir() {
+    return ORVIK_DEV_API_SAMPLE_DATA;
+}
+fs::path built_sample_program() {
+    return ORVIK_DEV_API_SAMPLE_PROGRAM;
+}
+
+Options sample_options() {
+    Options options;
+    options.data_dir = sample_data_dir();
+    options.sample_program = built_sample_program();
+    return options;
+}
+
+namespace {
+
+// One answer before it is written: status, type, body and extra headers.
+struct Reply {
+    int status = 200;
+    std::string content_type = "application/json";
+    SharedBytes body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Reply json_reply(int status, const Json& json) {
+    return {status,
+            "application/json",
+            std::make_shared<const std::string>(json.dump(-1, ' ', false, Json::error_handler_t::replace)),
+            {}};
+}
+
+Reply message_reply(int status, const std::string& message) {
+    return json_reply(status, {{"message", message}});
+}
+Reply refusal_reply(const Refusal& refusal) {
+    return message_reply(refusal.status, refusal.message);
+}
+Reply empty_reply(int status) {
+    return {status, "", nullptr, {}};
+}
+Reply not_found() {
+    return message_reply(404, "Not Found");
+}
+
+std::optional<Json> parse_body(const httplib::Request& request) {
+    auto body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded()) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool is_pseudo_header(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+RecordedRequest recorded(const httplib::Request& request) {
+    RecordedRequest entry{request.method, request.path, {}, {}};
+    if (auto mark = request.target.find('?'); mark != std::string::npos) {
+        entry.query = request.target.substr(mark + 1);
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (!is_pseudo_header(name)) {
+            entry.headers.emplace_back(name, value);
+        }
+    }
+    return entry;
+}
+
+Json recorded_json(const RecordedRequest& request) {
+    Json headers = Json::object();
+    for (const auto& [name, value] : request.headers) {
+        headers[name] = value;
+    }
+    return {
+        {"method", request.method}, {"path", request.path}, {"query", request.query}, {"headers", headers}};
+}
+
+// Reads a fault as the /__test/faults endpoint takes it (camelCase keys, waits in ms).
+std::expected<std::pair<std::string, Fault>, std::string> fault_of(const Json& body) {
+    try {
+        Fault fault;
+        const auto path = body.at("path").get<std::string>();
+        if (body.contains("status")) {
+            fault.status = body["status"].get<int>();
+        }
+        if (body.contains("body")) {
+            fault.body = body["body"].get<std::string>();
+        }
+        fault.corrupt = body.value("corrupt", false);
+        if (body.contains("cutAfter")) {
+            fault.cut_after = body["cutAfter"].get<std::size_t>();
+        }
+        fault.stall = std::chrono::milliseconds(body.value("stallMs", std::int64_t{0}));
+        fault.chunk_delay = std::chrono::milliseconds(body.value("chunkDelayMs", std::int64_t{0}));
+        fault.chunk_size = body.value("chunkSize", fault.chunk_size);
+        if (body.contains("redirectTo")) {
+            fault.redirect_to = body["redirectTo"].get<std::string>();
+        }
+        if (body.contains("listedSha256")) {
+            fault.listed_sha256 = body["listedSha256"].get<std::string>();
+        }
+        if (body.contains("listedSize")) {
+            fault.listed_size = body["listedSize"].get<std::uint64_t>();
+        }
+        if (body.contains("times")) {
+            fault.times = body["times"].get<int>();
+        }
+        if (fault.chunk_size == 0 || fault.stall.count() < 0 || fault.chunk_delay.count() < 0) {
+            return std::unexpected("chunkSize must be positive and waits not negative");
+        }
+        return std::pair{path, std::move(fault)};
+    } catch (const Json::exception& error) {
+        return std::unexpected(std::string("malformed fault: ") + error.what());
+    }
+}
+
+} // namespace
+
+struct Server::State {
+    explicit State(Options given) : options(std::move(given)), accounts(options.access_token_lifetime) {}
+
+    Options options;
+    std::string base_url;
+    int port = 0;
+    httplib::Server http;
+    std::thread thread;
+
+    std::mutex mutex; // guards the catalogue, the covers and the launcher update
+    Catalogue catalogue;
+    Covers covers;
+    std::optional<LauncherUpdate> launcher_update;
+
+    Accounts accounts;
+    FaultTable faults;
+
+    std::mutex out_mutex;
+    std::mutex wait_mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+
+    // Waits (bounded); false when the server stops meanwhile.
+    bool pause(std::chrono::milliseconds duration) {
+        std::unique_lock lock(wait_mutex);
+        return !wake.wait_for(lock, std::min(duration, Fault::max_wait), [this] { return stopping; });
+    }
+
+    void print(const std::string& line) {
+        if (!options.out) {
+            return;
+        }
+        std::lock_guard lock(out_mutex);
+        *options.out << line << std::endl;
+    }
+
+    void handle(const httplib::Request& request, httplib::Response& response);
+    void add_cors_headers(const httplib::Request& request, httplib::Response& response) const;
+    Reply route(const httplib::Request& request);
+    Reply route_auth(const httplib::Request& request, const std::string& action);
+    Reply route_projects(const Path& path, const httplib::Request& request);
+    Reply route_files(const Path& path);
+    Reply route_launcher(const Path& path);
+    Reply route_test_hooks(const httplib::Request& request);
+    void send(const Reply& reply, const std::optional<Fault>& fault, httplib::Response& response);
+    [[nodiscard]] ListingOf listing() const {
+        return [this](const std::string& download_path, const StoredFile& file) {
+            return faults.listing(download_path, file);
+        };
+    }
+};
+
+void Server::State::handle(const httplib::Request& request, httplib::Response& response) {
+    add_cors_headers(request, response);
+    const bool test_hook = options.test_hooks && request.path.starts_with("/__test/");
+    if (!test_hook) {
+        faults.record(recorded(request));
+    }
+    if (request.method == "OPTIONS") {
+        response.status = 204;
+        response.set_header("Access-Control-Max-Age", "600");
+        return;
+    }
+    if (test_hook) {
+        send(route_test_hooks(request), std::nullopt, response);
+        return;
+    }
+
+    auto fault = faults.take(request.path);
+    if (fault && fault->stall.count() > 0 && !pause(fault->stall)) {
+        send(message_reply(503, "Server stopping"), std::nullopt, response);
+        return;
+    }
+    if (fault && fault->redirect_to) {
+        auto target = *fault->redirect_to;
+        Reply redirect = message_reply(302, "Found");
+        redirect.headers.emplace_back("Location", target.starts_with("/") ? base_url + target : target);
+        send(redirect, std::nullopt, response);
+        return;
+    }
+    Reply reply = fault && fault->status ? message_reply(*fault->status, reason_phrase(*fault->status))
+                                         : route(request);
+    if (fault && fault->body) {
+        reply.body = std::make_shared<const std::string>(*fault->body);
+    }
+    if (fault && fault->corrupt) {
+        std::string changed = reply.body ? *reply.body : std::string();
+        if (changed.empty()) {
+            changed = "x";
+        } else {
+            changed[0] = static_cast<char>(changed[0] ^ 0x5a);
+        }
+        reply.body = std::make_shared<const std::string>(std::move(changed));
+    }
+    send(reply, fault, response);
+}
+
+void Server::State::add_cors_headers(const httplib::Request& request, httplib::Response& response) const {
+    const auto& allowed = options.allowed_origins;
+    if (allowed.empty()) {
+        return;
+    }
+    const auto origin = request.get_header_value("Origin");
+    const bool listed = std::ranges::find(allowed, origin) != allowed.end();
+    response.set_header("Access-Control-Allow-Origin", listed ? origin : allowed.front());
+    response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    response.set_header("Vary", "Origin");
+}
+
+Reply Server::State::route(const httplib::Request& request) {
+    const Path path = split_path(request.path);
+    const auto& method = request.method;
+    if (path.starts_with({"api", "auth"}) && path.size() == 3) {
+        return route_auth(request, path[2]);
+    }
+    if (path.starts_with({"covers"}) && path.size() == 2 && (method == "GET" || method == "HEAD")) {
+        std::lock_guard lock(mutex);
+        auto cover = covers.find(request.path);
+        if (cover == covers.end()) {
+            return not_found();
+        }
+        return {
+            200, cover->second.content_type, std::make_shared<const std::string>(cover->second.bytes), {}};
+    }
+    if (path.starts_with({"api", "launcher"}) && (method == "GET" || method == "HEAD")) {
+        return route_launcher(path);
+    }
+    if (!path.starts_with({"api", "projects"}) && !path.starts_with({"api", "dl"})) {
+        return not_found();
+    }
+    if (auto user = accounts.authorize(request.get_header_value("Authorization")); !user) {
+        Reply refused = refusal_reply(user.error());
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return refused;
+    }
+    if (method != "GET" && method != "HEAD") {
+        return message_reply(405, "Method Not Allowed");
+    }
+    if (path.starts_with({"api", "projects"})) {
+        return route_projects(path, request);
+    }
+    return route_files(path);
+}
+
+Reply Server::State::route_auth(const httplib::Request& request, const std::string& action) {
+    const bool put = request.method == "PUT";
+    if (request.method != "POST" && !(put && action == "password")) {
+        return not_found();
+    }
+    std::optional<std::string> user;
+    if (action == "password") {
+        auto authorized = accounts.authorize(request.get_header_value("Authorization"));
+        if (!authorized) {
+            return refusal_reply(authorized.error());
+        }
+        user = *authorized;
+        if (!put) {
+            return not_found();
+        }
+    }
+    auto body = parse_body(request);
+    if (!body) {
+        return message_reply(400, "The request body is not JSON");
+    }
+    if (action == "send-code") {
+        auto code = accounts.send_code(*body);
+        if (!code) {
+            return refusal_reply(code.error());
+        }
+        print("Verification code for " + body->at("email").get<std::string>() + ": " + *code);
+        return message_reply(200, "Verification code sent");
+    }
+    Answer<Json> answer = std::unexpected(Refusal{404, "Not Found"});
+    if (action == "register") {
+        answer = accounts.register_user(*body);
+    } else if (action == "login") {
+        answer = accounts.login(*body);
+    } else if (action == "refresh") {
+        answer = accounts.refresh(*body);
+    } else if (action == "password") {
+        auto changed = accounts.change_password(*user, *body);
+        if (!changed) {
+            return refusal_reply(changed.error());
+        }
+        return message_reply(200, "Password updated");
+    }
+    if (!answer) {
+        return refusal_reply(answer.error());
+    }
+    return json_reply(200, *answer);
+}
+
+Reply Server::State::route_projects(const Path& path, const httplib::Request& request) {
+    std::lock_guard lock(mutex);
+    if (path.size() == 2) {
+        std::optional<std::size_t> limit;
+        if (auto size = parse_count(request.get_param_value("pageSize")); size && *size > 0) {
+            limit = *size;
+        }
+        return json_reply(200, catalogue.projects_json(limit));
+    }
+    if (path.size() == 3) {
+        if (auto project = catalogue.project_json(path[2])) {
+            return json_reply(200, *project);
+        }
+        return message_reply(404, "Project not found");
+    }
+    return not_found();
+}
+
+// /api/dl/<slug>/versions/<version>/manifest, …/download/<path>, …/diff/<older version>
+Reply Server::State::route_files(const Path& path) {
+    if (path.size() < 6 || path[3] != "versions") {
+        return not_found();
+    }
+    const auto& slug = path[2];
+    const auto& version = path[4];
+    const auto& kind = path[5];
+    std::lock_guard lock(mutex);
+    if (kind == "manifest" && path.size() == 6) {
+        if (auto manifest = catalogue.manifest_json(slug, version, listing())) {
+            return json_reply(200, *manifest);
+        }
+        return message_reply(404, "Version not found");
+    }
+    if (kind == "diff" && path.size() == 7) {
+        if (auto diff = catalogue.diff_json(slug, version, path[6], listing())) {
+            return json_reply(200, *diff);
+        }
+        return message_reply(404, "No diff for these versions");
+    }
+    if (kind == "download" && path.size() > 6) {
+        if (const auto* file = catalogue.find_file(slug, version, path.rest(6))) {
+            return {200, "application/octet-stream", file->bytes, {}};
+        }
+        return message_reply(404, "File not found");
+    }
+    return not_found();
+}
+
+// /api/launcher/update/<target>/<arch>/<current version>, /api/launcher/packages/<version>
+Reply Server::State::route_launcher(const Path& path) {
+    std::lock_guard lock(mutex);
+    if (path.size() == 6 && path[2] == "update") {
+        const auto current = parse_semver(path[5]);
+        if (!current) {
+            return message_reply(400, "Invalid version: " + path[5]);
+        }
+        if (!launcher_update || launcher_update->target != path[3] || launcher_update->arch != path[4]) {
+            return empty_reply(204);
+        }
+        auto offered = parse_semver(launcher_update->version);
+        if (!offered || !(*current < *offered)) {
+            return empty_reply(204);
+        }
+        return json_reply(200, {{"version", launcher_update->version},
+                                {"notes", launcher_update->notes},
+                                {"pub_date", launcher_update->pub_date},
+                                {"url", base_url + "/api/launcher/packages/" + launcher_update->version},
+                                {"signature", base64(launcher_update->signature)}});
+    }
+    if (path.size() == 4 && path[2] == "packages" && launcher_update && launcher_update->version == path[3]) {
+        return {200,
+                "application/octet-stream",
+                std::make_shared<const std::string>(launcher_update->package),
+                {}};
+    }
+    return not_found();
+}
+
+Reply Server::State::route_test_hooks(const httplib::Request& request) {
+    const auto& method = request.method;
+    const auto& path = request.path;
+    if (path == "/__test/faults" && method == "POST") {
+        auto body = parse_body(request);
+        auto fault = body ? fault_of(*body) : std::unexpected(std::string("The request body is not JSON"));
+        if (!fault) {
+            return message_reply(400, fault.error());
+        }
+        faults.inject(fault->first, std::move(fault->second));
+        return empty_reply(204);
+    }
+    if (path == "/__test/faults" && method == "DELETE") {
+        faults.clear();
+        return empty_reply(204);
+    }
+    if (path == "/__test/expire-tokens" && method == "POST") {
+        accounts.expire_access_tokens();
+        return empty_reply(204);
+    }
+    if (path == "/__test/requests" && method == "GET") {
+        Json list = Json::array();
+        for (const auto& entry : faults.requests()) {
+            list.push_back(recorded_json(entry));
+        }
+        return json_reply(200, {{"requests", std::move(list)}});
+    }
+    if (path == "/__test/requests" && method == "DELETE") {
+        faults.clear_requests();
+        return empty_reply(204);
+    }
+    if (path == "/__test/verification-code" && method == "GET") {
+        if (auto code = accounts.code_for(request.get_param_value("email"))) {
+            return json_reply(200, {{"code", *code}});
+        }
+        return message_reply(404, "No code was sent to this address");
+    }
+    return not_found();
+}
+
+// Writes the answer; the body goes through a provider so that a fault can slow it down or
+// cut the connection after some bytes while the head announces the full length.
+void Server::State::send(const Reply& reply, const std::optional<Fault>& fault, httplib::Response& response) {
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) {
+        response.set_header(name, value);
+    }
+    if (!reply.body) {
+        return;
+    }
+    const Fault shape = fault.value_or(Fault{});
+    auto body = reply.body;
+    response.set_content_provider(
+        body->size(), reply.content_type,
+        [this, body, shape](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (shape.cut_after && offset >= *shape.cut_after) {
+                return false; // closes the connection mid-body
+            }
+            if (shape.chunk_delay.count() > 0 && !pause(shape.chunk_delay)) {
+                return false;
+            }
+            std::size_t count = std::min(length, shape.chunk_size);
+            if (shape.cut_after) {
+                count = std::min(count, *shape.cut_after - offset);
+            }
+            return sink.write(body->data() + offset, count);
+        });
+}
+
+Server::Server(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+std::expected<std::unique_ptr<Server>, std::string> Server::start(Options options) {
+    if (sodium_init() < 0) {
+        return std::unexpected("libsodium cannot start");
+    }
+    if (options.sample_program.empty()) {
+        options.sample_program = built_sample_program();
+    }
+    auto state = std::make_unique<State>(std::move(options));
+    auto& s = *state;
+    if (!s.options.data_dir.empty()) {
+        if (auto loaded = load_catalogue(s.options.data_dir, s.options.sample_program, s.catalogue, s.covers);
+            !loaded) {
+            return std::unexpected(loaded.error());
+        }
+    }
+    if (!s.options.demo_email.empty()) {
+        if (auto added =
+                s.accounts.add_user(s.options.demo_username, s.options.demo_email, s.options.demo_password);
+            !added) {
+            return std::unexpected(added.error().message);
+        }
+    }
+
+    // Stalled answers hold a thread each; enough threads keep the others answering.
+    s.http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.http.set_keep_alive_max_count(1000);
+    auto handler = [&s](const httplib::Request& request, httplib::Response& response) {
+        s.handle(request, response);
+    };
+    s.http.Get(".*", handler);
+    s.http.Post(".*", handler);
+    s.http.Put(".*", handler);
+    s.http.Delete(".*", handler);
+    s.http.Options(".*", handler);
+    s.http.Patch(".*", handler);
+
+    const std::string host = "127.0.0.1";
+    if (s.options.port == 0) {
+        s.port = s.http.bind_to_any_port(host);
+    } else if (s.http.bind_to_port(host, s.options.port)) {
+        s.port = s.options.port;
+    } else {
+        s.port = -1;
+    }
+    if (s.port <= 0) {
+        return std::unexpected("cannot listen on " + host + ":" + std::to_string(s.options.port));
+    }
+    s.base_url = "http://" + host + ":" + std::to_string(s.port);
+    s.thread = std::thread([&s] { s.http.listen_after_bind(); });
+    for (int i = 0; i < 1000 && !s.http.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::unique_ptr<Server>(new Server(std::move(state)));
+}
+
+Server::~Server() {
+    {
+        std::lock_guard lock(m_state->wait_mutex);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_all();
+    m_state->http.stop();
+    if (m_state->thread.joinable()) {
+        m_state->thread.join();
+    }
+}
+
+const std::string& Server::base_url() const {
+    return m_state->base_url;
+}
+int Server::port() const {
+    return m_state->port;
+}
+const fs::path& Server::data_dir() const {
+    return m_state->options.data_dir;
+}
+
+void Server::add_project(CatalogProject project) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->catalogue.add_project(std::move(project));
+}
+
+std::expected<void, std::string> Server::put_version(const std::string& slug, const std::string& version,
+                                                     Files files, std::string changelog) {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->catalogue.put_version(slug, version, std::move(files), std::move(changelog));
+}
+
+void Server::offer_diff(const std::string& slug, const std::string& from, const std::string& to) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->catalogue.offer_diff(slug, from, to);
+}
+
+void Server::inject(const std::string& path, Fault fault) {
+    m_state->faults.inject(path, std::move(fault));
+}
+void Server::clear_faults() {
+    m_state->faults.clear();
+}
+void Server::expire_access_tokens() {
+    m_state->accounts.expire_access_tokens();
+}
+std::vector<RecordedRequest> Server::requests() const {
+    return m_state->faults.requests();
+}
+void Server::clear_requests() {
+    m_state->faults.clear_requests();
+}
+
+std::optional<std::string> Server::verification_code(const std::string& email) const {
+    return m_state->accounts.code_for(email);
+}
+
+std::expected<Tokens, std::string> Server::sign_in(const std::string& email, const std::string& password) {
+    auto answer = m_state->accounts.login({{"email", email}, {"password", password}});
+    if (!answer) {
+        return std::unexpected(answer.error().message);
+    }
+    return Tokens{answer->at("accessToken").get<std::string>(),
+                  answer->at("refreshToken").get<std::string>()};
+}
+
+std::string Server::demo_access_token() {
+    auto tokens = sign_in(m_state->options.demo_email, m_state->options.demo_password);
+    return tokens ? tokens->access_token : std::string();
+}
+
+void Server::offer_launcher_update(LauncherUpdate update) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->launcher_update = std::move(update);
+}
+
+void Server::withdraw_launcher_update() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->launcher_update.reset();
+}
+
+} // namespace dev_api

@@ -1,0 +1,42 @@
+import type { ReactNode } from "react";
+import { CloseIcon } from "./icons";
+
+interface ModalProps {
+  open: boolean;
+  onClose: () => void;
+  title: string;
+  children: ReactNode;
+}
+
+/** The shared dialog frame: a blurred backdrop that closes it, and a centred panel. */
+export function Modal({ open, onClose, title, children }: ModalProps) {
+  if (!open) return null;
+  return (
+    <div
+      data-testid="modal-backdrop"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm"
+      onClick={onClose}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        onClick={(event) => event.stopPropagation()}
+        className="mx-4 w-full max-w-lg animate-fade-in-scale rounded-2xl bg-orvik-surface p-6 shadow-2xl"
+      >
+        <div className="mb-4 flex items-center justify-between">
+          <h2 className="text-lg text-white">{title}</h2>
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={onClose}
+            className="text-orvik-text-muted transition-colors hover:text-white"
+          >
+            <CloseIcon size={20} />
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+import type { ReactNode } from "react";
+import { useNavigationStore } from "../stores/useNavigationStore";
+import type { CatalogProject } from "../stores/useProjectsStore";
+import { CategoryIcon } from "./CategoryIcon";
+import { ChevronRightIcon } from "./pageIcons";
+import { categoryGradient, coverUrl } from "./projectVisuals";
+import { StarButton } from "./StarButton";
+
+interface ProjectRowProps {
+  project: CatalogProject;
+  index: number;
+  hasUpdate?: boolean;
+  /** Shown just before the chevron (the Store page's "Installed" badge). */
+  badge?: ReactNode;
+}
+
+export function ProjectRow({ project, hasUpdate = false, badge }: ProjectRowProps) {
+  const navigate = useNavigationStore((s) => s.navigate);
+  return (
+    <div
+      role="link"
+      tabIndex={0}
+      aria-label={project.name}
+      onClick={() => navigate("project-detail", project.slug)}
+      className="group flex cursor-pointer items-center gap-4 rounded-xl bg-orvik-surface p-4 transition-colors hover:bg-orvik-surface-2"
+    >
+      <div className="h-14 w-14 shrink-0 overflow-hidden rounded-xl">
+        {project.coverImageUrl ? (
+          <img src={coverUrl(project.coverImageUrl)} alt="" className="h-full w-full object-cover" />
+        ) : (
+          <div
+            className="flex h-full w-full items-center justify-center"
+            style={{ background: categoryGradient(project.category) }}
+          >
+            <CategoryIcon category={project.category} size={28} className="text-white" />
+          </div>
+        )}
+      </div>
+      <StarButton slug={project.slug} />
+      <div className="min-w-0 flex-1">
+        <h3 className="text-base text-white">{project.name}</h3>
+        {project.description && (
+          <p className="mt-0.5 truncate text-sm text-orvik-text-muted">{project.description}</p>
+        )}
+        <div className="mt-1.5 flex gap-2">
+          <span className="rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent-light">
+            {project.category}
+          </span>
+          {hasUpdate && (
+            <span className="rounded-full bg-orange-500/15 px-3 py-1 text-xs text-orange-400">Update</span>
+          )}
+        </div>
+      </div>
+      {badge}
+      <ChevronRightIcon size={20} className="shrink-0 text-orvik-text-muted" />
+    </div>
+  );
+}

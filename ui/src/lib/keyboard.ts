@@ -1,0 +1,43 @@
+import { useNavigationStore } from "../stores/useNavigationStore";
+import { useProjectsStore } from "../stores/useProjectsStore";
+
+/** The web view's developer-tool and view-source shortcuts, which the page swallows. */
+export function isDeveloperShortcut(event: KeyboardEvent): boolean {
+  if (event.key === "F12") return true;
+  const key = event.key.toLowerCase();
+  if (event.ctrlKey && event.shiftKey && (key === "i" || key === "j" || key === "c")) return true;
+  return event.ctrlKey && !event.shiftKey && key === "u";
+}
+
+function swallowDeveloperShortcuts(event: KeyboardEvent) {
+  if (!isDeveloperShortcut(event)) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+}
+
+function handleShortcuts(event: KeyboardEvent) {
+  if (event.key === "Escape") {
+    const { currentPage, navigate } = useNavigationStore.getState();
+    if (currentPage === "project-detail") navigate("library");
+    return;
+  }
+  if (event.ctrlKey && event.key === "f") {
+    event.preventDefault();
+    document.querySelector<HTMLElement>("[data-search-input]")?.focus();
+    return;
+  }
+  if (event.key === "F5") {
+    event.preventDefault();
+    void useProjectsStore.getState().fetchProjects();
+  }
+}
+
+/** Attaches the page's two keyboard listeners; answers a function that detaches them. */
+export function attachKeyboardListeners(target: Document = document): () => void {
+  target.addEventListener("keydown", swallowDeveloperShortcuts);
+  target.addEventListener("keydown", handleShortcuts);
+  return () => {
+    target.removeEventListener("keydown", swallowDeveloperShortcuts);
+    target.removeEventListener("keydown", handleShortcuts);
+  };
+}

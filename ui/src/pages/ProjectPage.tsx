@@ -1,0 +1,269 @@
+import { invoke } from "@orvik/api";
+import { useEffect, useState } from "react";
+import { Modal } from "../components/Modal";
+import { ArrowLeftIcon, SearchIcon } from "../components/pageIcons";
+import { ProjectActionButton } from "../components/ProjectActionButton";
+import { coverUrl } from "../components/projectVisuals";
+import { apiClient } from "../lib/api";
+import { formatBytes, formatPlayTime, formatRelativeDate } from "../lib/format";
+import { useInstallsStore, type InstalledProject } from "../stores/useInstallsStore";
+import { useNavigationStore } from "../stores/useNavigationStore";
+import type { CatalogProject } from "../stores/useProjectsStore";
+import { EmptyNote } from "./catalogList";
+
+export interface ProjectAnswer {
+  project: CatalogProject;
+  latestVersion?: { version: string; changelog: string; totalSize: number } | null;
+}
+
+const HERO_GRADIENTS: Record<string, [string, string]> = {
+  game: ["#1a1035", "#2d1b69"],
+  app: ["#0d1a35", "#1b3a69"],
+  tool: ["#1a0d35", "#691b5a"],
+  mod: ["#0d3525", "#1b6945"],
+  asset: ["#35200d", "#694a1b"],
+};
+
+function heroBackground(project: CatalogProject): string {
+  if (project.coverImageUrl)
+    return `center / cover no-repeat url("${coverUrl(project.coverImageUrl).replaceAll('"', "%22")}")`;
+  const key = (project.category ?? "").toLowerCase();
+  const [edge, middle] = Object.hasOwn(HERO_GRADIENTS, key) ? HERO_GRADIENTS[key] : HERO_GRADIENTS.game;
+  return `linear-gradient(to right, ${edge}, ${middle}, ${edge})`;
+}
+
+/** "Never" for no launches, else "1 time" or "N times". */
+export function timesPlayed(launchCount: number): string {
+  return launchCount > 0 ? `${launchCount} time${launchCount === 1 ? "" : "s"}` : "Never";
+}
+
+function useProjectAnswer(slug: string | null) {
+  const [answer, setAnswer] = useState<ProjectAnswer | null>(null);
+  const [loading, setLoading] = useState(true);
+  useEffect(() => {
+    if (!slug) {
+      setLoading(false);
+      return;
+    }
+    let current = true;
+    setLoading(true);
+    setAnswer(null);
+    (async () => {
+      try {
+        const response = await apiClient.get(`/api/projects/${encodeURIComponent(slug)}`);
+        const data = response.ok ? await response.json() : null;
+        if (current) setAnswer(data?.project ? data : null);
+      } catch {
+        if (current) setAnswer(null);
+      } finally {
+        if (current) setLoading(false);
+      }
+    })();
+    return () => {
+      current = false;
+    };
+  }, [slug]);
+  return { answer, loading };
+}
+
+function useLocalSize(slug: string | null) {
+  const installedProjects = useInstallsStore((s) => s.installedProjects);
+  const [size, setSize] = useState<number | null>(null);
+  const path = slug ? installedProjects[slug]?.path : undefined;
+  useEffect(() => {
+    let current = true;
+    if (!path) {
+      setSize(null);
+      return;
+    }
+    invoke<number>("get_directory_size", { dirPath: path }).then(
+      (bytes) => current && setSize(bytes),
+      () => current && setSize(null),
+    );
+    return () => {
+      current = false;
+    };
+  }, [path, installedProjects]);
+  return size;
+}
+
+function BackLink() {
+  const navigate = useNavigationStore((s) => s.navigate);
+  return (
+    <button
+      type="button"
+      onClick={() => navigate("library")}
+      className="mb-4 flex items-center gap-1 text-sm text-orvik-text-muted transition-colors hover:text-white"
+    >
+      <ArrowLeftIcon size={16} />
+      Back
+    </button>
+  );
+}
+
+function LoadingPlaceholder() {
+  return (
+    <div data-testid="project-loading" className="animate-pulse">
+      <div className="h-6 w-20 rounded bg-orvik-surface" />
+      <div className="mt-4 h-56 rounded-2xl bg-orvik-surface" />
+      <div className="mt-6 flex flex-col gap-8 lg:flex-row">
+        <div className="flex-1">
+          <div className="h-6 w-24 rounded bg-orvik-surface" />
+          <div className="mt-4 h-20 rounded bg-orvik-surface" />
+        </div>
+        <div className="flex w-full flex-col gap-4 lg:w-80">
+          <div className="h-14 rounded-xl bg-orvik-surface" />
+          <div className="h-48 rounded-2xl bg-orvik-surface" />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function FactRow({ label, children }: { label: string; children: React.ReactNode }) {
+  return (
+    <div className="flex items-center justify-between border-b border-white/5 py-2 last:border-b-0">
+      <span className="text-xs tracking-wider text-orvik-text-muted uppercase">{label}</span>
+      <span className="text-sm text-white">{children}</span>
+    </div>
+  );
+}
+
+function FactsCard({
+  answer,
+  installed,
+  localSize,
+}: {
+  answer: ProjectAnswer;
+  installed?: InstalledProject;
+  localSize: number | null;
+}) {
+  const { project, latestVersion } = answer;
+  let size = "N/A";
+  if (localSize !== null && localSize > 0) size = formatBytes(localSize);
+  else if (latestVersion) size = formatBytes(latestVersion.totalSize);
+  return (
+    <div className="mt-4 rounded-2xl bg-orvik-surface p-5">
+      <FactRow label="Version">{latestVersion?.version ?? "N/A"}</FactRow>
+      <FactRow label="Size">{size}</FactRow>
+      <FactRow label="Category">
+        <span className="rounded-full bg-orvik-accent/20 px-2 py-1 text-xs text-orvik-accent-light">
+          {project.category}
+        </span>
+      </FactRow>
+      <FactRow label="Updated">{formatRelativeDate(project.updatedAt)}</FactRow>
+      {installed && (
+        <>
+          <FactRow label="Play time">{formatPlayTime(installed.totalPlayTimeSeconds ?? 0)}</FactRow>
+          <FactRow label="Times played">{timesPlayed(installed.launchCount ?? 0)}</FactRow>
+          <FactRow label="Last played">
+            {installed.lastPlayedAt ? formatRelativeDate(installed.lastPlayedAt) : "Never"}
+          </FactRow>
+        </>
+      )}
+    </div>
+  );
+}
+
+export function ProjectPage() {
+  const slug = useNavigationStore((s) => s.selectedProjectSlug);
+  const navigate = useNavigationStore((s) => s.navigate);
+  const { answer, loading } = useProjectAnswer(slug);
+  const localSize = useLocalSize(slug);
+  const installed = useInstallsStore((s) => (slug ? s.installedProjects[slug] : undefined));
+  const [confirmOpen, setConfirmOpen] = useState(false);
+
+  if (loading) return <LoadingPlaceholder />;
+  if (!answer || !slug) {
+    return (
+      <div>
+        <BackLink />
+        <EmptyNote icon={<SearchIcon size={64} className="text-white/20" />}>
+          <p className="text-base text-orvik-text-muted">Project not found</p>
+        </EmptyNote>
+      </div>
+    );
+  }
+
+  const { project, latestVersion } = answer;
+  const uninstall = () => {
+    void useInstallsStore.getState().uninstallProject(slug);
+    setConfirmOpen(false);
+    navigate("library");
+  };
+
+  return (
+    <div className="animate-fade-in">
+      <BackLink />
+      <div
+        className="relative flex h-56 items-end overflow-hidden rounded-2xl p-8"
+        style={{ background: heroBackground(project) }}
+      >
+        <div className="absolute inset-0 bg-linear-to-t from-black/50 to-transparent" />
+        <div className="relative flex items-center gap-4">
+          <h1 className="text-3xl text-white">{project.name}</h1>
+          <span className="rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent-light">
+            {project.category}
+          </span>
+        </div>
+      </div>
+      <div className="mt-6 flex flex-col gap-8 lg:flex-row">
+        <div className="min-w-0 flex-1">
+          <h2 className="mb-3 text-lg text-white">About</h2>
+          <p className="text-sm leading-relaxed whitespace-pre-line text-orvik-text-muted">
+            {project.description || "No description available."}
+          </p>
+          {latestVersion?.changelog && (
+            <>
+              <h2 className="mt-6 mb-3 text-lg text-white">Changelog</h2>
+              <p className="text-sm leading-relaxed whitespace-pre-line text-orvik-text-muted">
+                {latestVersion.changelog}
+              </p>
+            </>
+          )}
+        </div>
+        <div className="w-full lg:w-80">
+          <ProjectActionButton
+            slug={slug}
+            name={project.name}
+            version={latestVersion?.version ?? "latest"}
+            installedVersion={installed?.version}
+            changelog={latestVersion?.changelog}
+            newVersion={latestVersion?.version}
+          />
+          <FactsCard answer={answer} installed={installed} localSize={localSize} />
+          {installed && (
+            <button
+              type="button"
+              onClick={() => setConfirmOpen(true)}
+              className="mt-3 text-sm text-red-400 transition-colors hover:text-red-300"
+            >
+              Uninstall
+            </button>
+          )}
+        </div>
+      </div>
+      <Modal open={confirmOpen} onClose={() => setConfirmOpen(false)} title="Uninstall Project">
+        <p className="mb-6 text-sm text-orvik-text-muted">
+          Are you sure you want to uninstall {project.name}? This will remove all local files.
+        </p>
+        <div className="flex justify-end gap-3">
+          <button
+            type="button"
+            onClick={() => setConfirmOpen(false)}
+            className="rounded-xl bg-orvik-surface-3 px-4 py-2 text-sm text-orvik-text-muted hover:text-white"
+          >
+            Cancel
+          </button>
+          <button
+            type="button"
+            onClick={uninstall}
+            className="rounded-xl bg-red-500/20 px-4 py-2 text-sm text-red-400 hover:bg-red-500/30 hover:text-red-300"
+          >
+            Uninstall
+          </button>
+        </div>
+      </Modal>
+    </div>
+  );
+}

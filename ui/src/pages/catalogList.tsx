@@ -1,0 +1,90 @@
+import { useMemo, type ReactNode } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { ProjectCard } from "../components/ProjectCard";
+import { ProjectListLayout } from "../components/ProjectListLayout";
+import { ProjectRow } from "../components/ProjectRow";
+import { ProjectSkeletons } from "../components/ProjectSkeletons";
+import { useInstallsStore } from "../stores/useInstallsStore";
+import { filterProjects, useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
+
+/** The catalogue store's filtered and sorted list, recomputed when one of its inputs changes. */
+export function useFilteredProjects(): CatalogProject[] {
+  const view = useProjectsStore(
+    useShallow((s) => ({
+      projects: s.projects,
+      searchQuery: s.searchQuery,
+      selectedCategory: s.selectedCategory,
+      favorites: s.favorites,
+      sortBy: s.sortBy,
+    })),
+  );
+  return useMemo(() => filterProjects(view.projects, view), [view]);
+}
+
+/** The installs store's `getStatus`, re-rendering the caller whenever a status may have changed. */
+export function useProjectStatus() {
+  useInstallsStore(useShallow((s) => [s.installedProjects, s.activeDownloads, s.runningProjects]));
+  return useInstallsStore.getState().getStatus;
+}
+
+interface CatalogListProps {
+  projects: readonly CatalogProject[];
+  skeletonCount: number;
+  empty: ReactNode;
+  /** A badge drawn on a grid card, or beside a list row when `inRow` is set. */
+  badge?: (project: CatalogProject, inRow: boolean) => ReactNode;
+}
+
+/** Skeletons while loading, the empty note, or the projects as grid cards or list rows. */
+export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogListProps) {
+  const loading = useProjectsStore((s) => s.loading);
+  const viewMode = useProjectsStore((s) => s.viewMode);
+  const activeDownloads = useInstallsStore((s) => s.activeDownloads);
+  // The pages ask for the status without a latest version (the catalogue lists none).
+  const getStatus = useProjectStatus();
+  const hasUpdate = (slug: string) => getStatus(slug) === "update_available";
+
+  if (loading) return <ProjectSkeletons count={skeletonCount} viewMode={viewMode} />;
+  if (projects.length === 0) return <>{empty}</>;
+  return (
+    <ProjectListLayout viewMode={viewMode}>
+      {projects.map((project, index) => {
+        const key = String(project.id ?? project.slug);
+        if (viewMode === "list")
+          return (
+            <ProjectRow
+              key={key}
+              project={project}
+              index={index}
+              hasUpdate={hasUpdate(project.slug)}
+              badge={badge?.(project, true)}
+            />
+          );
+        const entry = activeDownloads[project.slug];
+        const downloading = entry?.status === "downloading" || entry?.status === "updating";
+        return (
+          <div key={key} className="relative">
+            <ProjectCard
+              project={project}
+              index={index}
+              hasUpdate={hasUpdate(project.slug)}
+              downloading={downloading}
+              progress={entry?.progress}
+            />
+            {badge?.(project, false)}
+          </div>
+        );
+      })}
+    </ProjectListLayout>
+  );
+}
+
+/** A 256 px high centred note with an icon, as the empty pages show it. */
+export function EmptyNote({ icon, children }: { icon: ReactNode; children: ReactNode }) {
+  return (
+    <div className="flex h-64 flex-col items-center justify-center gap-3">
+      {icon}
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,239 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { startApiServer, type TestApiServer } from "../test/apiServer";
+import { installFakeSecrets, type FakeSecrets } from "../test/fakeSecrets";
+
+vi.mock("../lib/reloadPage", () => ({ reloadPage: vi.fn() }));
+
+const TOKENS_KEY = "orvik-session-tokens";
+const demoUser = { id: 7, username: "demo", email: "demo@orvik.test", role: "developer" };
+
+let server: TestApiServer;
+let secrets: FakeSecrets;
+
+/** Loads the page's modules afresh, as a page load does, after the test has laid out the saved state. */
+async function loadPage() {
+  vi.resetModules();
+  const auth = await import("./useAuthStore");
+  const { apiClient } = await import("../lib/api");
+  const { reloadPage } = await import("../lib/reloadPage");
+  return { ...auth, apiClient, reloadPage: vi.mocked(reloadPage) };
+}
+
+function saveRecord(key: string, state: unknown, version = 0) {
+  localStorage.setItem(key, JSON.stringify({ state, version }));
+}
+
+beforeEach(async () => {
+  vi.clearAllMocks();
+  server = await startApiServer();
+  vi.stubEnv("VITE_API_BASE_URL", `${server.baseUrl}/`);
+  localStorage.clear();
+  secrets = installFakeSecrets();
+});
+afterEach(async () => {
+  vi.unstubAllEnvs();
+  secrets.uninstall();
+  await server.close();
+});
+
+describe("login and register", () => {
+  test("a sign-in saves user and flag in the common form; the tokens go to protected storage only", async () => {
+    server.route = () => ({ status: 200, body: { accessToken: "a1", refreshToken: "r1", user: demoUser } });
+    const { useAuthStore } = await loadPage();
+    await useAuthStore.getState().login("demo@orvik.test", "pw");
+
+    expect(server.requests[0]).toMatchObject({ method: "POST", path: "/api/auth/login" });
+    expect(JSON.parse(server.requests[0].body)).toEqual({ email: "demo@orvik.test", password: "pw" });
+    expect(useAuthStore.getState()).toMatchObject({
+      user: demoUser,
+      accessToken: "a1",
+      isAuthenticated: true,
+    });
+    expect(JSON.parse(localStorage.getItem("orvik-auth")!)).toEqual({
+      state: { user: demoUser, isAuthenticated: true },
+      version: 0,
+    });
+    await vi.waitFor(() =>
+      expect(secrets.store.get(TOKENS_KEY)).toBe('{"accessToken":"a1","refreshToken":"r1"}'),
+    );
+    expect(JSON.stringify({ ...localStorage })).not.toMatch(/a1|r1/);
+  });
+
+  test("register posts the four fields and signs in", async () => {
+    server.route = () => ({ status: 201, body: { accessToken: "a1", refreshToken: "r1", user: demoUser } });
+    const { useAuthStore, apiClient } = await loadPage();
+    await useAuthStore.getState().register("demo", "demo@orvik.test", "pw", "123456");
+    expect(JSON.parse(server.requests[0].body)).toEqual({
+      username: "demo",
+      email: "demo@orvik.test",
+      password: "pw",
+      verificationCode: "123456",
+    });
+    expect(useAuthStore.getState().isAuthenticated).toBe(true);
+    await apiClient.get("/api/projects");
+    expect(server.requests[1].headers.authorization).toBe("Bearer a1");
+  });
+
+  test.each([
+    ["login", "a message", { message: "Invalid email or password" }, "Invalid email or password"],
+    ["login", "no message", {}, "Login failed"],
+    ["login", "an empty message", { message: "" }, "Login failed"],
+    ["register", "no message", { error: "x" }, "Registration failed"],
+    ["register", "a message", { message: "Invalid verification code" }, "Invalid verification code"],
+  ])("%s with %s in the error answer fails with the right text", async (action, _case, body, expected) => {
+    server.route = () => ({ status: 400, body });
+    const { useAuthStore } = await loadPage();
+    const { login, register } = useAuthStore.getState();
+    const attempt = action === "login" ? login("a@b.c", "pw") : register("u", "a@b.c", "pw", "123456");
+    await expect(attempt).rejects.toThrow(new Error(expected as string));
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+  });
+
+  test("an error answer that is not JSON fails with the reading error", async () => {
+    server.route = () => ({ status: 502, body: "<html>Bad gateway</html>" });
+    const { useAuthStore } = await loadPage();
+    await expect(useAuthStore.getState().login("a@b.c", "pw")).rejects.toThrow(SyntaxError);
+  });
+});
+
+describe("logout", () => {
+  test("clears the session and the protected tokens, keeps the installs record, sends nothing", async () => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    saveRecord("orvik-downloads", { installed: { demo: {} } });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"a1","refreshToken":"r1"}');
+    const { useAuthStore, apiClient } = await loadPage();
+    await apiClient.get("/api/projects");
+    useAuthStore.getState().logout();
+
+    expect(useAuthStore.getState()).toMatchObject({ user: null, accessToken: null, isAuthenticated: false });
+    expect(JSON.parse(localStorage.getItem("orvik-auth")!).state).toEqual({
+      user: null,
+      isAuthenticated: false,
+    });
+    expect(localStorage.getItem("orvik-downloads")).not.toBeNull();
+    await vi.waitFor(() => expect(secrets.store.has(TOKENS_KEY)).toBe(false));
+    await apiClient.get("/api/projects");
+    expect(server.requests.map((r) => r.headers.authorization)).toEqual(["Bearer a1", undefined]);
+  });
+});
+
+describe("restoring the session", () => {
+  test("the saved record and the protected tokens are back before the first request", async () => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"a1","refreshToken":"r1"}');
+    server.route = () => ({ status: 200 });
+    const { useAuthStore, apiClient } = await loadPage();
+    expect(useAuthStore.getState()).toMatchObject({ user: demoUser, isAuthenticated: true });
+    await apiClient.get("/api/projects?pageSize=1");
+    expect(server.requests[0].headers.authorization).toBe("Bearer a1");
+    expect(useAuthStore.getState().refreshToken).toBe("r1");
+  });
+
+  test("a record with another version is not used", async () => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true }, 1);
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { useAuthStore } = await loadPage();
+    expect(useAuthStore.getState()).toMatchObject({ user: null, isAuthenticated: false });
+    quiet.mockRestore();
+  });
+
+  test("a signed-out page drops a token pair left behind", async () => {
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"a1","refreshToken":"r1"}');
+    server.route = () => ({ status: 200 });
+    const { apiClient } = await loadPage();
+    await apiClient.get("/api/projects");
+    expect(server.requests[0].headers.authorization).toBeUndefined();
+    expect(secrets.store.has(TOKENS_KEY)).toBe(false);
+  });
+
+  test("without protected storage the tokens stay in memory, said once on the console, never in local storage", async () => {
+    secrets.uninstall();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    server.route = (request) =>
+      request.path === "/api/auth/login"
+        ? { status: 200, body: { accessToken: "a1", refreshToken: "r1", user: demoUser } }
+        : { status: 200 };
+    const { useAuthStore, apiClient } = await loadPage();
+    await useAuthStore.getState().login("demo@orvik.test", "pw");
+    useAuthStore.getState().logout();
+    await useAuthStore.getState().login("demo@orvik.test", "pw");
+    await apiClient.get("/api/projects");
+
+    expect(server.requests.at(-1)!.headers.authorization).toBe("Bearer a1");
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledOnce());
+    expect(JSON.stringify({ ...localStorage })).not.toMatch(/a1|r1/);
+    warn.mockRestore();
+  });
+});
+
+describe("token refresh through the store", () => {
+  test("a renewed pair reaches the store, which hands it to the download commands", async () => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
+    server.route = (request) => {
+      if (request.path === "/api/auth/refresh")
+        return { status: 200, body: { accessToken: "new", refreshToken: "r2" } };
+      return request.headers.authorization === "Bearer new" ? { status: 200 } : { status: 401 };
+    };
+    const { useAuthStore, apiClient } = await loadPage();
+    expect((await apiClient.get("/api/projects")).status).toBe(200);
+    expect(useAuthStore.getState()).toMatchObject({ accessToken: "new", refreshToken: "r2" });
+    await vi.waitFor(() =>
+      expect(secrets.store.get(TOKENS_KEY)).toBe('{"accessToken":"new","refreshToken":"r2"}'),
+    );
+  });
+
+  test.each([
+    ["a 400 answer", true],
+    ["a network failure", false],
+  ])(
+    "a refresh failing with %s removes both records and the tokens, then reloads",
+    async (_case, reachable) => {
+      saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+      saveRecord("orvik-downloads", { installed: {} });
+      saveRecord("orvik-theme", { accent: "violet" });
+      secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
+      const { apiClient, reloadPage } = await loadPage();
+      server.route = (request) => {
+        if (request.path !== "/api/auth/refresh") return { status: 401 };
+        if (!reachable) request.destroy();
+        return { status: 400, body: { message: "Invalid refresh token" } };
+      };
+      expect((await apiClient.get("/api/projects")).status).toBe(401);
+      expect(localStorage.getItem("orvik-auth")).toBeNull();
+      expect(localStorage.getItem("orvik-downloads")).toBeNull();
+      expect(localStorage.getItem("orvik-theme")).not.toBeNull();
+      expect(secrets.store.has(TOKENS_KEY)).toBe(false);
+      expect(reloadPage).toHaveBeenCalledOnce();
+    },
+  );
+});
+
+describe("session check", () => {
+  test.each([
+    [403, true],
+    [500, true],
+    [401, false],
+  ])("an answer %i leaves the user signed in: %s", async (status, stays) => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"a1","refreshToken":"r1"}');
+    server.route = (request) =>
+      request.path === "/api/auth/refresh"
+        ? { status: 200, body: { accessToken: "a2", refreshToken: "r2" } }
+        : { status };
+    const { useAuthStore, checkSession } = await loadPage();
+    await checkSession();
+    expect(server.requests[0].path).toBe("/api/projects?pageSize=1");
+    expect(server.requests[0].headers.authorization).toBe("Bearer a1");
+    expect(useAuthStore.getState().isAuthenticated).toBe(stays);
+    if (status === 401) expect(server.requests.map((r) => r.path)).toContain("/api/auth/refresh");
+  });
+
+  test("a failed probe request is ignored", async () => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    const { useAuthStore, checkSession } = await loadPage();
+    await server.close();
+    await checkSession();
+    expect(useAuthStore.getState().isAuthenticated).toBe(true);
+  });
+});

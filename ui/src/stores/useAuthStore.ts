@@ -1,0 +1,138 @@
+import { create } from "zustand";
+import { createJSONStorage, persist } from "zustand/middleware";
+import { apiClient } from "../lib/api";
+import { reloadPage } from "../lib/reloadPage";
+import { TokenVault, type TokenPair } from "../lib/sessionTokens";
+
+export interface UserProfile {
+  id: unknown;
+  username?: string;
+  email?: string;
+  role?: string;
+  [field: string]: unknown;
+}
+
+interface AuthState {
+  user: UserProfile | null;
+  accessToken: string | null;
+  refreshToken: string | null;
+  isAuthenticated: boolean;
+  login(email: string, password: string): Promise<void>;
+  register(username: string, email: string, password: string, verificationCode: string): Promise<void>;
+  logout(): void;
+}
+
+export const AUTH_STORAGE_KEY = "orvik-auth";
+export const DOWNLOADS_STORAGE_KEY = "orvik-downloads";
+
+export const tokenVault = new TokenVault();
+
+export const useAuthStore = create<AuthState>()(
+  persist(
+    (set) => ({
+      user: null,
+      accessToken: null,
+      refreshToken: null,
+      isAuthenticated: false,
+
+      async login(email, password) {
+        const response = await apiClient.post("/api/auth/login", { email, password });
+        set(await readSignIn(response, "Login failed"));
+      },
+
+      async register(username, email, password, verificationCode) {
+        const response = await apiClient.post("/api/auth/register", {
+          username,
+          email,
+          password,
+          verificationCode,
+        });
+        set(await readSignIn(response, "Registration failed"));
+      },
+
+      logout() {
+        apiClient.setToken(null);
+        apiClient.setRefreshToken(null);
+        set({ user: null, accessToken: null, refreshToken: null, isAuthenticated: false });
+      },
+    }),
+    {
+      name: AUTH_STORAGE_KEY,
+      version: 0,
+      storage: createJSONStorage(() => localStorage),
+      // The tokens go to protected storage instead (see below).
+      partialize: (state) => ({ user: state.user, isAuthenticated: state.isAuthenticated }),
+    },
+  ),
+);
+
+/** Reads a sign-in or registration answer; hands the tokens to the client and answers the new session. */
+async function readSignIn(response: Response, fallbackMessage: string) {
+  if (!response.ok) {
+    const data = await response.json();
+    const message = typeof data?.message === "string" && data.message ? data.message : fallbackMessage;
+    throw new Error(message);
+  }
+  const data = await response.json();
+  apiClient.setToken(data.accessToken);
+  apiClient.setRefreshToken(data.refreshToken);
+  return {
+    user: data.user,
+    accessToken: data.accessToken,
+    refreshToken: data.refreshToken,
+    isAuthenticated: true,
+  };
+}
+
+/** Signs the user out when the session probe's final answer is 401; anything else is ignored. */
+export async function checkSession() {
+  try {
+    const response = await apiClient.get("/api/projects?pageSize=1");
+    if (response.status === 401) useAuthStore.getState().logout();
+  } catch {
+    // The probe never reports failures of its own.
+  }
+}
+
+/** After a failed refresh: forget the saved session and installs record, then reload signed out. */
+export async function endExpiredSession() {
+  localStorage.removeItem(AUTH_STORAGE_KEY);
+  localStorage.removeItem(DOWNLOADS_STORAGE_KEY);
+  await tokenVault.clear();
+  reloadPage();
+}
+
+// The protected copy of the token pair follows the store: written when the pair changes, removed when
+// the session ends.
+let storedPair: TokenPair | null = null;
+
+function syncProtectedTokens({ accessToken, refreshToken }: AuthState) {
+  const pair = accessToken && refreshToken ? { accessToken, refreshToken } : null;
+  if (pair?.accessToken === storedPair?.accessToken && pair?.refreshToken === storedPair?.refreshToken)
+    return;
+  storedPair = pair;
+  void (pair ? tokenVault.save(pair) : tokenVault.clear());
+}
+
+/** Brings the protected tokens back into the store and the client; requests wait for this. */
+async function restoreProtectedTokens() {
+  if (!useAuthStore.getState().isAuthenticated) {
+    // Nothing signed in: a pair left behind belongs to no session.
+    await tokenVault.clear();
+    return;
+  }
+  const pair = await tokenVault.load();
+  const { isAuthenticated, accessToken } = useAuthStore.getState();
+  if (!pair || !isAuthenticated || accessToken) return;
+  storedPair = pair;
+  apiClient.setToken(pair.accessToken);
+  apiClient.setRefreshToken(pair.refreshToken);
+  useAuthStore.setState({ accessToken: pair.accessToken, refreshToken: pair.refreshToken });
+}
+
+apiClient.setSessionHooks({
+  tokensRenewed: (accessToken, refreshToken) => useAuthStore.setState({ accessToken, refreshToken }),
+  sessionExpired: endExpiredSession,
+});
+apiClient.holdRequestsUntil(restoreProtectedTokens());
+useAuthStore.subscribe(syncProtectedTokens);

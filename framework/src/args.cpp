@@ -15,12 +15,24 @@ std::string quote_debug(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 char buf[12];
@@ -52,16 +64,26 @@ std::string render_float(double value) {
 
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::string: return "string " + quote_debug(value.get<std::string>());
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + render_float(value.get<double>()) + "`";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::null: return "null";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: return "null";
+    case Json::value_t::string:
+        return "string " + quote_debug(value.get<std::string>());
+    case Json::value_t::number_unsigned:
+        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_integer:
+        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + render_float(value.get<double>()) + "`";
+    case Json::value_t::boolean:
+        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    case Json::value_t::binary:
+        return "byte array";
+    case Json::value_t::discarded:
+        return "null";
     }
     return "null";
 }
@@ -88,7 +110,8 @@ std::expected<std::string, std::string> ArgReader::text(std::string_view key) co
     if (!found)
         return std::unexpected(found.error());
     if (!(*found)->is_string())
-        return std::unexpected(error(key, "invalid type: " + describe_json_value(**found) + ", expected a string"));
+        return std::unexpected(
+            error(key, "invalid type: " + describe_json_value(**found) + ", expected a string"));
     return (*found)->get<std::string>();
 }
 
@@ -107,7 +130,8 @@ std::expected<std::uint32_t, std::string> ArgReader::u32(std::string_view key) c
     return std::unexpected(error(key, "invalid type: " + describe_json_value(v) + ", expected u32"));
 }
 
-std::expected<std::map<std::string, std::string>, std::string> ArgReader::text_map(std::string_view key) const {
+std::expected<std::map<std::string, std::string>, std::string>
+ArgReader::text_map(std::string_view key) const {
     auto found = value(key);
     if (!found)
         return std::unexpected(found.error());

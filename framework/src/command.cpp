@@ -4,8 +4,8 @@ namespace framework {
 
 bool is_valid_event_name(std::string_view name) {
     for (unsigned char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '/' || c == ':' || c == '_';
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '/' || c == ':' || c == '_';
         if (!allowed)
             return false;
     }

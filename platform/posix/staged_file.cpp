@@ -3,8 +3,9 @@
 #include "platform/os_error.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fcntl.h>
-#include <random>
 #include <unistd.h>
 #include <utility>
 
@@ -12,24 +13,29 @@ namespace platform {
 
 namespace {
 
-std::filesystem::path staged_name(const std::filesystem::path& target, unsigned suffix) {
+// A name unlikely to be taken: the clock's nanoseconds and the attempt mixed in. A name taken
+// anyway (by a concurrent writer) is detected by O_EXCL and another one is tried.
+std::filesystem::path staged_name(const std::filesystem::path& target, int attempt) {
+    auto nanos = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto suffix = static_cast<std::uint32_t>((nanos ^ (nanos >> 32)) * 2654435761u +
+                                             static_cast<unsigned>(attempt) * 40503u);
     constexpr char hex[] = "0123456789abcdef";
     std::string tag;
     for (int i = 0; i < 8; ++i, suffix >>= 4)
         tag += hex[suffix & 0x0F];
-    return target.parent_path() / ("." + target.filename().string() + "." + tag + ".part");
+    // Short, so that a target name of any allowed length still leaves room for it.
+    return target.parent_path() / (".staged-" + tag + ".part");
 }
 
 } // namespace
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& target) {
-    std::random_device random;
     for (int attempt = 0;; ++attempt) {
-        std::filesystem::path staged = staged_name(target, random());
+        std::filesystem::path staged = staged_name(target, attempt);
         int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             return StagedFile(fd, std::move(staged), target);
-        if (errno != EEXIST || attempt >= 16)
+        if (errno != EEXIST || attempt >= 64)
             return std::unexpected(last_os_error_text());
     }
 }

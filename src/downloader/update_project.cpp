@@ -7,6 +7,7 @@
 #include "downloader/local_paths.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 
 namespace downloader {
@@ -15,8 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<DiffResponse, std::string> read_diff(platform::HttpResponse& response) {
-    auto body = response.read_text();
+// The diff between the two versions, asked under the newer one; none when the server answers
+// with a status outside 200..299 (the newer version is then downloaded whole).
+std::expected<std::optional<DiffResponse>, std::string>
+fetch_diff(platform::HttpClient& client, const platform::HttpHeader& auth, const UpdateRequest& request) {
+    auto response = client.get(
+        diff_url(request.api_url, request.project_slug, request.latest_version, request.current_version),
+        std::span(&auth, 1));
+    if (!response)
+        return std::unexpected("Diff fetch failed: " + response.error().text());
+    if (!response->is_success())
+        return std::nullopt;
+    auto body = response->read_text();
     if (!body)
         return std::unexpected("Parse error: " + body.error().text());
     auto diff = read_diff_response_json(*body);
@@ -111,40 +122,11 @@ bool is_same_folder(const fs::path& a, const fs::path& b) {
     return a == b || fs::equivalent(a, b, error);
 }
 
-} // namespace
-
-std::expected<std::string, std::string> update_project(const framework::AppHandle& app,
-                                                       const UpdateRequest& request) {
-    if (auto valid = check_folder_name("project slug", request.project_slug); !valid)
-        return std::unexpected(valid.error());
-    if (auto valid = check_folder_name("current version", request.current_version); !valid)
-        return std::unexpected(valid.error());
-    if (auto valid = check_folder_name("latest version", request.latest_version); !valid)
-        return std::unexpected(valid.error());
-
-    platform::HttpClient client;
-    platform::HttpHeader auth = bearer(request.token);
-    auto diff_response = client.get(
-        diff_url(request.api_url, request.project_slug, request.latest_version, request.current_version),
-        std::span(&auth, 1));
-    if (!diff_response)
-        return std::unexpected("Diff fetch failed: " + diff_response.error().text());
-    if (!diff_response->is_success()) {
-        return download_project(app, DownloadRequest{
-                                         .api_url = request.api_url,
-                                         .token = request.token,
-                                         .project_slug = request.project_slug,
-                                         .version = request.latest_version,
-                                         .install_dir = request.install_dir,
-                                     });
-    }
-    auto diff_document = read_diff(*diff_response);
-    if (!diff_document)
-        return std::unexpected(diff_document.error());
-    const DiffData& diff = diff_document->diff;
-    if (auto valid = check_diff_paths(diff); !valid)
-        return std::unexpected(valid.error());
-
+// Builds the new version folder from the diff: carry-over, downloads, removals, and finally
+// the removal of the old version folder.
+std::expected<std::string, std::string> apply_diff(const framework::AppHandle& app,
+                                                   const UpdateRequest& request, platform::HttpClient& client,
+                                                   const platform::HttpHeader& auth, const DiffData& diff) {
     framework::Runtime& runtime = app.runtime();
     fs::path project_folder = fs::path(request.install_dir) / request.project_slug;
     fs::path new_folder = project_folder / request.latest_version;
@@ -175,6 +157,37 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
             (void)remove_folder(old_folder);
     });
     return path_text(new_folder);
+}
+
+} // namespace
+
+std::expected<std::string, std::string> update_project(const framework::AppHandle& app,
+                                                       const UpdateRequest& request) {
+    if (auto valid = check_folder_name("project slug", request.project_slug); !valid)
+        return std::unexpected(valid.error());
+    if (auto valid = check_folder_name("current version", request.current_version); !valid)
+        return std::unexpected(valid.error());
+    if (auto valid = check_folder_name("latest version", request.latest_version); !valid)
+        return std::unexpected(valid.error());
+
+    platform::HttpClient client;
+    platform::HttpHeader auth = bearer(request.token);
+    auto diff_document = fetch_diff(client, auth, request);
+    if (!diff_document)
+        return std::unexpected(diff_document.error());
+    if (!diff_document->has_value()) {
+        return download_project(app, DownloadRequest{
+                                         .api_url = request.api_url,
+                                         .token = request.token,
+                                         .project_slug = request.project_slug,
+                                         .version = request.latest_version,
+                                         .install_dir = request.install_dir,
+                                     });
+    }
+    const DiffData& diff = (*diff_document)->diff;
+    if (auto valid = check_diff_paths(diff); !valid)
+        return std::unexpected(valid.error());
+    return apply_diff(app, request, client, auth, diff);
 }
 
 } // namespace downloader

@@ -20,25 +20,28 @@ TEST(ArgReader, ReadsU32WithinBoundsAndDescribesEverythingElse) {
         {R"({"pid":4294967295})", "4294967295"},
         {R"({"pid":-1})",
          "invalid args `pid` for command `is_process_running`: invalid value: integer `-1`, expected u32"},
-        {R"({"pid":4294967296})",
-         "invalid args `pid` for command `is_process_running`: invalid value: integer `4294967296`, expected u32"},
-        {R"({"pid":1.5})",
-         "invalid args `pid` for command `is_process_running`: invalid type: floating point `1.5`, expected u32"},
-        {R"({"pid":1.0})",
-         "invalid args `pid` for command `is_process_running`: invalid type: floating point `1.0`, expected u32"},
+        {R"({"pid":4294967296})", "invalid args `pid` for command `is_process_running`: invalid value: "
+                                  "integer `4294967296`, expected u32"},
+        {R"({"pid":1.5})", "invalid args `pid` for command `is_process_running`: invalid type: floating "
+                           "point `1.5`, expected u32"},
+        {R"({"pid":1.0})", "invalid args `pid` for command `is_process_running`: invalid type: floating "
+                           "point `1.0`, expected u32"},
         {R"({"pid":"12"})",
          "invalid args `pid` for command `is_process_running`: invalid type: string \"12\", expected u32"},
         {R"({"pid":true})",
          "invalid args `pid` for command `is_process_running`: invalid type: boolean `true`, expected u32"},
-        {R"({"pid":null})", "invalid args `pid` for command `is_process_running`: invalid type: null, expected u32"},
-        {R"({"pid":[1]})", "invalid args `pid` for command `is_process_running`: invalid type: sequence, expected u32"},
-        {R"({"pid":{}})", "invalid args `pid` for command `is_process_running`: invalid type: map, expected u32"},
-        {R"({"Pid":1})",
-         "invalid args `pid` for command `is_process_running`: command is_process_running missing required key pid"},
-        {R"([1])",
-         "invalid args `pid` for command `is_process_running`: command is_process_running missing required key pid"},
-        {R"("pid")",
-         "invalid args `pid` for command `is_process_running`: command is_process_running missing required key pid"},
+        {R"({"pid":null})",
+         "invalid args `pid` for command `is_process_running`: invalid type: null, expected u32"},
+        {R"({"pid":[1]})",
+         "invalid args `pid` for command `is_process_running`: invalid type: sequence, expected u32"},
+        {R"({"pid":{}})",
+         "invalid args `pid` for command `is_process_running`: invalid type: map, expected u32"},
+        {R"({"Pid":1})", "invalid args `pid` for command `is_process_running`: command is_process_running "
+                         "missing required key pid"},
+        {R"([1])", "invalid args `pid` for command `is_process_running`: command is_process_running missing "
+                   "required key pid"},
+        {R"("pid")", "invalid args `pid` for command `is_process_running`: command is_process_running "
+                     "missing required key pid"},
     };
     for (const auto& c : cases) {
         Payload payload = Json::parse(c.payload);
@@ -49,15 +52,18 @@ TEST(ArgReader, ReadsU32WithinBoundsAndDescribesEverythingElse) {
 }
 
 TEST(ArgReader, TextAndMapArguments) {
-    Payload payload = Json::parse(R"({"zipPath":"a\"b\n","extra":1,"n":5,"exeMap":{"a":"x","b":5},"good":{"k":"v"}})");
+    Payload payload =
+        Json::parse(R"({"zipPath":"a\"b\n","extra":1,"n":5,"exeMap":{"a":"x","b":5},"good":{"k":"v"}})");
     ArgReader args("scan_running_projects", payload);
     EXPECT_EQ(args.text("zipPath").value(), "a\"b\n");
-    EXPECT_EQ(args.text("n").error(),
-              "invalid args `n` for command `scan_running_projects`: invalid type: integer `5`, expected a string");
-    EXPECT_EQ(args.text_map("exeMap").error(),
-              "invalid args `exeMap` for command `scan_running_projects`: invalid type: integer `5`, expected a string");
-    EXPECT_EQ(args.text_map("n").error(),
-              "invalid args `n` for command `scan_running_projects`: invalid type: integer `5`, expected a map");
+    EXPECT_EQ(
+        args.text("n").error(),
+        "invalid args `n` for command `scan_running_projects`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(args.text_map("exeMap").error(), "invalid args `exeMap` for command `scan_running_projects`: "
+                                               "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(
+        args.text_map("n").error(),
+        "invalid args `n` for command `scan_running_projects`: invalid type: integer `5`, expected a map");
     EXPECT_EQ(args.text_map("good").value().at("k"), "v");
     EXPECT_EQ(args.text_map("zipPath").error(), "invalid args `zipPath` for command `scan_running_projects`: "
                                                 "invalid type: string \"a\\\"b\\n\", expected a map");
@@ -66,7 +72,8 @@ TEST(ArgReader, TextAndMapArguments) {
 TEST(ArgReader, BytePayloadIsRefusedForEveryKey) {
     Payload payload = BytesPayload{1, 2, 3};
     EXPECT_EQ(ArgReader("extract_zip_file", payload).text("zipPath").error(),
-              "invalid args `zipPath` for command `extract_zip_file`: command extract_zip_file expected a value for "
+              "invalid args `zipPath` for command `extract_zip_file`: command extract_zip_file expected a "
+              "value for "
               "key zipPath but the IPC call used a bytes payload");
 }
 

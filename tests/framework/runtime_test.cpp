@@ -1,10 +1,9 @@
 #include "framework/command.hpp"
 #include "framework/runtime.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 #include <latch>
 #include <stdexcept>
 #include <thread>

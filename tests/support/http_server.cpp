@@ -64,6 +64,16 @@ void HttpTestServer::handle(const httplib::Request& request, httplib::Response& 
     response.status = route.status;
     if (!route.location.empty())
         response.set_header("Location", route.location);
+    if (route.generated > 0) {
+        response.set_content_provider(static_cast<std::size_t>(route.generated), "application/octet-stream",
+                                      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          std::string piece(std::min(length, std::size_t{1} << 20), '\0');
+                                          for (std::size_t i = 0; i < piece.size(); ++i)
+                                              piece[i] = pattern_byte(offset + i);
+                                          return sink.write(piece.data(), piece.size());
+                                      });
+        return;
+    }
     auto body = route.body;
     if (body->empty() && !route.cut_at) {
         response.set_content("", "application/octet-stream");

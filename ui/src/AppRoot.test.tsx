@@ -112,3 +112,24 @@ test("the splash keeps its own timing when the root draws again during it", () =
     vi.useRealTimers();
   }
 });
+
+test("the Update Required dialog shows in the signed-in shell only", async () => {
+  useUpdaterStore.setState({ updateAvailable: true, updateVersion: "0.0.9", updateNotes: "Notes" });
+  try {
+    useAuthStore.getState().logout();
+    render(<AppRoot />);
+    await splashGone();
+    expect(screen.getByRole("tab", { name: "Sign in" })).toBeTruthy();
+    expect(screen.queryByText("Update Required")).toBeNull();
+
+    act(() => useAuthStore.setState({ user: { id: 1, username: "demo" }, isAuthenticated: true }));
+    expect(screen.getByRole("dialog", { name: "Update Required" })).toBeTruthy();
+    expect(screen.getByText("Orvik v0.0.9")).toBeTruthy();
+
+    act(() => useAuthStore.getState().logout());
+    expect(screen.getByRole("tab", { name: "Sign in" })).toBeTruthy();
+    expect(screen.queryByText("Update Required")).toBeNull();
+  } finally {
+    useUpdaterStore.setState({ updateAvailable: false });
+  }
+}, 10_000);

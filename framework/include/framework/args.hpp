@@ -13,7 +13,7 @@ namespace framework {
 // Reads a command's arguments by key from its call's payload, with the framework's
 // argument error texts ("invalid args `key` for command `name`: cause").
 class ArgReader {
-public:
+  public:
     explicit ArgReader(const CommandCall& call) : m_command(call.name), m_payload(call.payload) {}
     ArgReader(std::string_view command, const Payload& payload) : m_command(command), m_payload(payload) {}
 
@@ -22,7 +22,7 @@ public:
     [[nodiscard]] std::expected<std::map<std::string, std::string>, std::string>
     text_map(std::string_view key) const;
 
-private:
+  private:
     [[nodiscard]] std::expected<const Json*, std::string> value(std::string_view key) const;
     [[nodiscard]] std::string error(std::string_view key, std::string_view cause) const;
 

@@ -22,7 +22,7 @@ using EventDelivery = std::function<void(const std::string& event, const std::st
 
 // The application as a command sees it: the runtime its tasks run on and the event emitter.
 class AppHandle {
-public:
+  public:
     AppHandle(std::shared_ptr<Runtime> runtime, EventDelivery delivery)
         : m_runtime(std::move(runtime)), m_delivery(std::move(delivery)) {}
 
@@ -32,7 +32,7 @@ public:
     // letters, digits and - / : _ and sends nothing then.
     std::expected<void, std::string> emit(std::string_view event, const Json& payload) const;
 
-private:
+  private:
     std::shared_ptr<Runtime> m_runtime;
     EventDelivery m_delivery;
 };
@@ -42,7 +42,7 @@ private:
 // The one-shot answer channel of a page's pending call. Answering twice is a no-op;
 // a reply dropped unanswered rejects the call so the page never waits forever.
 class Reply {
-public:
+  public:
     struct Answer {
         bool ok;
         std::string text; // compact JSON on success, the error text on failure
@@ -65,7 +65,7 @@ public:
             reject(result.error());
     }
 
-private:
+  private:
     void send(Answer answer);
     Sink m_sink;
 };

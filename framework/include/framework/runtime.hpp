@@ -19,7 +19,7 @@ namespace framework {
 // because a new thread is started whenever every existing one is busy. Idle threads end
 // after a while. Threads are detached, so shutting the pool down never waits for a job.
 class ElasticPool {
-public:
+  public:
     struct Options {
         std::chrono::milliseconds idle_timeout{10'000};
         std::size_t stack_size = 8 * 1024 * 1024;
@@ -35,14 +35,14 @@ public:
 
     struct Shared; // the queue and counters that the detached threads share
 
-private:
+  private:
     std::shared_ptr<Shared> m_shared;
 };
 
 // The runtime on which command tasks run: `spawn` starts a task and forgets it;
 // `spawn_blocking` runs blocking work on a separate pool and waits for its result.
 class Runtime {
-public:
+  public:
     Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -71,7 +71,7 @@ public:
         }
     }
 
-private:
+  private:
     ElasticPool m_workers;
     ElasticPool m_blocking;
 };

@@ -10,13 +10,20 @@ declare global {
   }
 }
 
-export type InvokeArgs = Record<string, unknown> | unknown[] | ArrayBuffer | Uint8Array;
+export type InvokeArgs =
+  Record<string, unknown> | unknown[] | ArrayBuffer | Uint8Array;
 
 /** Calls a command or framework operation; rejects with the back end's error text. */
-export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+export async function invoke<T>(
+  cmd: string,
+  args: InvokeArgs = {},
+): Promise<T> {
   const ipc = window.webkit?.messageHandlers?.ipc;
   if (!ipc) throw "The back end is not reachable from this page";
-  const payload = args instanceof Uint8Array || args instanceof ArrayBuffer ? Array.from(new Uint8Array(args)) : args;
+  const payload =
+    args instanceof Uint8Array || args instanceof ArrayBuffer
+      ? Array.from(new Uint8Array(args))
+      : args;
   try {
     return (await ipc.postMessage({ cmd, payload })) as T;
   } catch (error) {

@@ -31,7 +31,10 @@ window.__ORVIK_EVENT__ = (name: string, payload: unknown) => {
 };
 
 /** Listens to an event from the back end; the returned function leaves it. */
-export async function listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+export async function listen<T>(
+  event: string,
+  handler: EventCallback<T>,
+): Promise<UnlistenFn> {
   await invoke("event.listen", { event });
   const id = nextId++;
   const list = listeners.get(event) ?? [];

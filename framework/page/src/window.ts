@@ -1,6 +1,7 @@
 import { invoke } from "./core";
 
-export type ProgressBarStatus = "none" | "normal" | "indeterminate" | "paused" | "error";
+export type ProgressBarStatus =
+  "none" | "normal" | "indeterminate" | "paused" | "error";
 
 export interface ProgressBarState {
   status?: ProgressBarStatus;
@@ -26,7 +27,10 @@ export class AppWindow {
     return invoke("window.is_maximized", { label: this.label });
   }
   setProgressBar(state: ProgressBarState): Promise<void> {
-    return invoke("window.set_progress_bar", { label: this.label, value: state });
+    return invoke("window.set_progress_bar", {
+      label: this.label,
+      value: state,
+    });
   }
 }
 

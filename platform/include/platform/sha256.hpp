@@ -17,6 +17,7 @@ class Sha256 {
 
     void update(std::span<const char> bytes);
     void update(std::string_view bytes) { update(std::span<const char>(bytes.data(), bytes.size())); }
+    void update(const std::string& bytes) { update(std::string_view(bytes)); }
 
     // The digest of everything added so far as 64 lowercase hexadecimal digits. Ends the digest:
     // call it once.

@@ -1,8 +1,10 @@
 #include "downloader_fixture.hpp"
 #include "extractor/zip_extractor.hpp"
 
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <sys/resource.h>
 
 namespace downloader_test {
 namespace {
@@ -64,6 +66,30 @@ TEST_F(DownloadProject, WritesVerifiesAndReportsEachFileInManifestOrder) {
                                                  "/api/dl/game/versions/1.0/download/data/deep/big.bin",
                                                  "/api/dl/game/versions/1.0/download/empty"}));
     EXPECT_EQ(requests.front().remote_port, requests.back().remote_port) << "one kept-alive connection";
+}
+
+// A file is written as it arrives: memory stays bounded whatever its size.
+TEST_F(DownloadProject, LargeFileIsStreamedWithBoundedMemory) {
+    constexpr std::uint64_t size = 256ull << 20;
+    platform::Sha256 digest;
+    std::string piece(1 << 20, '\0');
+    for (std::uint64_t at = 0; at < size; at += piece.size()) {
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            piece[i] = HttpTestServer::pattern_byte(at + i);
+        digest.update(std::string_view(piece));
+    }
+    ServedFile large{"large.bin", "", digest.hex_digest(), size};
+    server.serve(version_path("p", "v") + "/manifest", manifest_json("p", "v", {large}));
+    server.serve(version_path("p", "v") + "/download/large.bin", HttpTestServer::Route::pattern(size));
+
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(fs::file_size(version_folder("p", "v") / "large.bin"), size);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts in RSS
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB, server and test included";
+#endif
 }
 
 TEST_F(DownloadProject, DownloadedFollowsTheBytesServedNotTheManifestSizes) {
@@ -251,12 +277,19 @@ TEST_F(DownloadProject, FailingArchiveStopsWithTheExtractorsTextAndStays) {
 TEST_F(DownloadProject, TwoDownloadsRunSideBySide) {
     // Each project's file is held until the other project's file has been asked for: only
     // downloads that run at the same time can both finish.
-    std::latch both_asked(2);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int asked = 0;
+    int held_alone = 0; // requests that waited in vain for the other download
     auto held = [&](std::string content) {
         HttpTestServer::Route route = HttpTestServer::Route::with_status(200, std::move(content));
-        route.before = [&both_asked] {
-            both_asked.count_down();
-            both_asked.wait();
+        route.before = [&] {
+            std::unique_lock lock(mutex);
+            ++asked;
+            arrived.notify_all();
+            // Bounded, so that a failure ends the test instead of hanging the server.
+            if (!arrived.wait_for(lock, std::chrono::seconds(20), [&] { return asked >= 2; }))
+                ++held_alone;
         };
         return route;
     };
@@ -282,6 +315,10 @@ TEST_F(DownloadProject, TwoDownloadsRunSideBySide) {
     auto alpha_answer = alpha->wait_answer(std::chrono::seconds(30));
     auto beta_answer = beta->wait_answer(std::chrono::seconds(30));
     ASSERT_TRUE(alpha_answer && beta_answer);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(held_alone, 0);
+    }
     EXPECT_TRUE(alpha_answer->ok) << alpha_answer->text;
     EXPECT_TRUE(beta_answer->ok) << beta_answer->text;
     EXPECT_EQ(read_file(version_folder("alpha", "1") / "data.bin"), "alpha data");

@@ -1,4 +1,73 @@
-// Placeholder for the launcher update dialog; the updater module replaces it.
+import { useUpdaterStore } from "../stores/useUpdaterStore";
+import { DownloadIcon } from "./icons";
+
+const ACCENT_GRADIENT = "bg-linear-to-r from-orvik-accent to-orvik-accent-light";
+
+/** Blocks the signed-in shell while a launcher update is offered; only the restart leaves it. */
 export function UpdateRequiredModal() {
-  return null;
+  const updateAvailable = useUpdaterStore((s) => s.updateAvailable);
+  const updateVersion = useUpdaterStore((s) => s.updateVersion);
+  const updateNotes = useUpdaterStore((s) => s.updateNotes);
+  const downloading = useUpdaterStore((s) => s.downloading);
+  const progress = useUpdaterStore((s) => s.progress);
+  const downloadAndInstall = useUpdaterStore((s) => s.downloadAndInstall);
+  if (!updateAvailable) return null;
+
+  return (
+    <div className="fixed inset-0 z-[100] flex items-center justify-center bg-black/70 backdrop-blur-[8px]">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="update-required-title"
+        className="mx-4 w-full max-w-md animate-fade-in-scale rounded-2xl bg-orvik-surface p-6 shadow-2xl"
+      >
+        <h2 id="update-required-title" className="mb-4 text-lg text-white">
+          Update Required
+        </h2>
+        <div className="flex flex-col gap-4">
+          <div className="flex items-center gap-3">
+            <div className="flex h-10 w-10 items-center justify-center rounded-xl bg-orvik-accent/20">
+              <DownloadIcon size={20} className="text-orvik-accent-light" />
+            </div>
+            <div>
+              <p className="text-base text-white">Orvik v{updateVersion}</p>
+              <p className="text-xs text-orvik-text-muted">A new version is available</p>
+            </div>
+          </div>
+          <div className="rounded-xl bg-orvik-bg p-4">
+            <p className="mb-2 text-xs tracking-wider text-orvik-text-muted uppercase">What's new</p>
+            <p data-testid="update-notes" className="text-sm whitespace-pre-wrap text-white/80">
+              {updateNotes}
+            </p>
+          </div>
+          {downloading ? (
+            <div>
+              <div className="mb-2 flex justify-between text-xs text-orvik-text-muted">
+                <span>Downloading update...</span>
+                <span>{Math.round(progress)}%</span>
+              </div>
+              <div className="h-2 w-full overflow-hidden rounded-full bg-orvik-surface-3">
+                <div
+                  role="progressbar"
+                  aria-valuenow={progress}
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                  className={`h-full rounded-full ${ACCENT_GRADIENT} transition-all duration-300`}
+                  style={{ width: `${progress}%` }}
+                />
+              </div>
+            </div>
+          ) : (
+            <button
+              type="button"
+              onClick={() => void downloadAndInstall()}
+              className={`w-full rounded-xl ${ACCENT_GRADIENT} py-3 text-sm text-white transition-shadow hover:shadow-lg hover:shadow-orvik-accent/25`}
+            >
+              Update Now
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
 }

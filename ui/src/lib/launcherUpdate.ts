@@ -1,21 +1,32 @@
-// The Settings page's side of the launcher's self-update, kept in this one place so that the
-// self-update store can take it over.
+import { process, updater } from "@orvik/api";
+import { useUpdaterStore } from "../stores/useUpdaterStore";
+
+// The Settings page's side of the launcher's self-update.
 
 export interface LauncherUpdateOffer {
   updateAvailable: boolean;
   updateVersion: string;
 }
 
-/**
- * Checks for a newer launcher on demand. With the self-update store in place this reports an update
- * the store already knows without asking again, else runs the store's check and reads the store.
- * Until then no updater is reachable from the page, so the check fails.
- */
-export async function checkLauncherUpdate(): Promise<LauncherUpdateOffer> {
-  throw new Error("The launcher updater is not available");
+function offerInStore(): LauncherUpdateOffer {
+  const { updateAvailable, updateVersion } = useUpdaterStore.getState();
+  return { updateAvailable, updateVersion };
 }
 
-/** Asks the updater for an update, installs it and relaunches; fails while no updater is reachable. */
+/**
+ * Checks for a newer launcher on demand: an update the store already knows is reported without
+ * asking again; otherwise the store's check runs (its failure reaches the caller).
+ */
+export async function checkLauncherUpdate(): Promise<LauncherUpdateOffer> {
+  if (useUpdaterStore.getState().updateAvailable) return offerInStore();
+  await useUpdaterStore.getState().checkForUpdate();
+  return offerInStore();
+}
+
+/** Asks the updater itself for an update; when one is offered, installs it and relaunches. */
 export async function installLauncherUpdate(): Promise<void> {
-  throw new Error("The launcher updater is not available");
+  const update = await updater.check();
+  if (!update) return;
+  await update.downloadAndInstall();
+  await process.relaunch();
 }

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startApiServer } from "../test/apiServer";
-import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { deferred, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 
 // The password change goes to a real local server: point the page's build setting at it before loading.
 const server = await startApiServer();
@@ -10,6 +10,8 @@ const { SettingsPage } = await import("./SettingsPage");
 const { useInstallsStore } = await import("../stores/useInstallsStore");
 const { useThemeStore, applyStoredAccent } = await import("../stores/useThemeStore");
 const { useAuthStore } = await import("../stores/useAuthStore");
+const { useUpdaterStore } = await import("../stores/useUpdaterStore");
+const updaterAtStart = useUpdaterStore.getState();
 afterAll(() => server.close());
 
 let bridge: FakeBridge;
@@ -25,6 +27,7 @@ beforeEach(() => {
   server.requests.length = 0;
   useInstallsStore.setState({ installedProjects: {}, installDir: "" });
   useAuthStore.setState({ user: { id: 1, username: "ana", email: "ana@orvik.test" } });
+  useUpdaterStore.setState(updaterAtStart, true);
 });
 afterEach(() => {
   bridge.uninstall();
@@ -162,7 +165,59 @@ describe("theme and updates", () => {
     render(<SettingsPage />);
     fireEvent.click(screen.getByRole("button", { name: "Check for Updates" }));
     expect(await screen.findByText("Update check unavailable in dev mode")).toBeTruthy();
-    expect(consoleError.mock.calls[0][0]).toBe("Update check error:");
+    expect(consoleError.mock.calls.map(([prefix]) => prefix)).toEqual([
+      "Update check failed:",
+      "Update check error:",
+    ]);
+  });
+
+  const offer = { rid: 3, currentVersion: "0.0.8", version: "0.0.9", body: "Notes", rawJson: {} };
+  const updates = () => panel("Updates");
+  const checkForUpdates = () => fireEvent.click(updates().getByRole("button", { name: "Check for Updates" }));
+
+  test("a check that finds nothing reads You're up to date; one that finds an update offers it", async () => {
+    const check = deferred<typeof offer | null>();
+    bridge.handle("updater.check", () => check.promise);
+    render(<SettingsPage />);
+    checkForUpdates();
+    const busy = updates().getByRole("button", { name: "Checking..." });
+    expect(busy).toHaveProperty("disabled", true);
+    check.resolve(null);
+    expect(await updates().findByText("You're up to date")).toBeTruthy();
+    expect(updates().queryByRole("button", { name: "Download & Install" })).toBeNull();
+
+    bridge.handle("updater.check", () => offer);
+    checkForUpdates();
+    expect(await updates().findByText("Update available: v0.0.9")).toBeTruthy();
+    expect(updates().getByRole("button", { name: "Download & Install" })).toBeTruthy();
+    expect(useUpdaterStore.getState()).toMatchObject({ updateAvailable: true, updateVersion: "0.0.9" });
+  });
+
+  test("an update found earlier is reported without asking the endpoint again", async () => {
+    useUpdaterStore.setState({ updateAvailable: true, updateVersion: "0.1.0" });
+    render(<SettingsPage />);
+    checkForUpdates();
+    expect(await updates().findByText("Update available: v0.1.0")).toBeTruthy();
+    expect(bridge.callsOf("updater.check")).toEqual([]);
+  });
+
+  test("Download & Install asks the updater anew, installs and relaunches; a failure reads dev mode", async () => {
+    bridge.handle("updater.check", () => offer);
+    bridge.handle("updater.download_and_install", () => null);
+    bridge.handle("process.restart", () => null);
+    render(<SettingsPage />);
+    checkForUpdates();
+    fireEvent.click(await updates().findByRole("button", { name: "Download & Install" }));
+    await waitFor(() => expect(bridge.callsOf("process.restart")).toHaveLength(1));
+    expect(bridge.callsOf("updater.check")).toHaveLength(2);
+    expect(bridge.callsOf("updater.download_and_install")).toEqual([{ rid: 3, onEvent: "" }]);
+
+    bridge.handle("updater.download_and_install", () => {
+      throw "The update package's signature does not verify";
+    });
+    fireEvent.click(updates().getByRole("button", { name: "Download & Install" }));
+    expect(await updates().findByText("Update check unavailable in dev mode")).toBeTruthy();
+    expect(bridge.callsOf("process.restart")).toHaveLength(1);
   });
 
   test("Logout signs the user out", () => {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <httplib.h>
 #include <map>
@@ -23,6 +24,7 @@ class HttpTestServer {
         std::string location;              // sent as Location when not empty
         std::optional<std::size_t> cut_at; // announce the whole body, send this many bytes, close
         std::function<void()> before;      // runs before the answer is sent (to hold a request)
+        std::uint64_t generated = 0;       // when not 0: a body of this many pattern bytes, made as sent
 
         static Route with_status(int status, std::string body = {}) {
             Route route;
@@ -34,6 +36,11 @@ class HttpTestServer {
             Route route;
             route.status = status;
             route.location = std::move(location);
+            return route;
+        }
+        static Route pattern(std::uint64_t size) {
+            Route route;
+            route.generated = size;
             return route;
         }
         static Route cut(std::string body, std::size_t at) {
@@ -52,6 +59,11 @@ class HttpTestServer {
         std::string accept_encoding;
         int remote_port = -1; // tells connections apart
     };
+
+    // The byte at `offset` of a generated body.
+    static char pattern_byte(std::uint64_t offset) {
+        return static_cast<char>(((offset >> 12) ^ offset) * 31);
+    }
 
     HttpTestServer();
     ~HttpTestServer();

@@ -1,0 +1,142 @@
+#include "app_state.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace framework {
+
+namespace {
+
+std::string join_path(const char* base, const std::string& leaf) {
+    gchar* joined = g_build_filename(base, leaf.c_str(), nullptr);
+    std::string path = joined;
+    g_free(joined);
+    return path;
+}
+
+// A persistent data manager under the user's data and cache folders, per application.
+WebKitWebContext* new_web_context(const AppContext& context) {
+    const std::string& id = context.config.identifier;
+    std::string data_dir = join_path(g_get_user_data_dir(), id);
+    std::string cache_dir = join_path(g_get_user_cache_dir(), id);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return web_context;
+}
+
+#ifdef ORVIK_AUTOMATION
+WebKitWebView* automation_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* state = static_cast<AppState*>(data);
+    WindowRecord* record = state->find_window("main");
+    return record ? record->window->web_view() : nullptr;
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* state = static_cast<AppState*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, state->context.config.product_name.c_str());
+    const SemanticVersion& v = state->context.package.version;
+    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_web_view), state);
+}
+#endif
+
+std::string display_failure() {
+    const char* display = g_getenv("DISPLAY");
+    std::string text = "cannot open display";
+    if (display != nullptr && *display != '\0')
+        text += std::string(": ") + display;
+    return text;
+}
+
+} // namespace
+
+AppState::~AppState() {
+    if (web_context != nullptr)
+        g_object_unref(web_context);
+}
+
+WindowRecord* AppState::find_window(std::string_view label) {
+    for (auto& record : windows) {
+        if (record->window->label() == label)
+            return record.get();
+    }
+    return nullptr;
+}
+
+AppHandle AppState::handle() {
+    std::weak_ptr<AppState> weak = weak_from_this();
+    return AppHandle(runtime, [weak](const std::string& event, const std::string& payload) {
+        run_on_main_thread([weak, event, payload] {
+            if (auto state = weak.lock())
+                state->deliver_event(event, payload);
+        });
+    });
+}
+
+void run_on_main_thread(std::function<void()> work) {
+    auto* job = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+App::App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::command_handler(CommandHandler handler) {
+    m_handler = std::move(handler);
+    return *this;
+}
+
+std::expected<App, std::string> Builder::build(AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(display_failure());
+
+    // Shared ownership only so that events posted from workers can tell whether it still lives.
+    auto shared = std::make_shared<AppState>();
+    AppState& state = *shared;
+    state.context = std::move(context);
+    state.handler = std::move(m_handler);
+    state.plugins = std::move(m_plugins);
+    state.web_context = new_web_context(state.context);
+    register_asset_scheme(state);
+#ifdef ORVIK_AUTOMATION
+    webkit_web_context_set_automation_allowed(state.web_context, TRUE);
+    g_signal_connect(state.web_context, "automation-started", G_CALLBACK(automation_started), &state);
+#endif
+    register_core_operations(state);
+    for (const Plugin& plugin : state.plugins) {
+        const Json& sections = state.context.config.plugins;
+        const Json* section = nullptr;
+        if (sections.is_object() && sections.contains(plugin.name))
+            section = &sections[plugin.name];
+        PluginSetup setup{state.operations, section, state.context};
+        if (plugin.init) {
+            if (auto ready = plugin.init(setup); !ready)
+                return std::unexpected("failed to initialize plugin `" + plugin.name + "`: " + ready.error());
+        }
+        if (!plugin.page_script.empty())
+            state.page_scripts += plugin.page_script + "\n";
+    }
+    return App(std::move(shared));
+}
+
+} // namespace framework

@@ -1,0 +1,63 @@
+#pragma once
+
+// The application's state, shared by the GTK side of the framework. Main thread only, except
+// where a member says otherwise.
+
+#include "framework/app.hpp"
+#include "framework/operations.hpp"
+#include "framework/runtime.hpp"
+#include "framework/window.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using WebKitWebContext = struct _WebKitWebContext;
+
+namespace framework {
+
+struct WindowRecord {
+    std::unique_ptr<Window> window;
+    std::map<std::string, int, std::less<>> listeners; // event name -> listening page handlers
+};
+
+struct AppState : std::enable_shared_from_this<AppState> {
+    AppContext context;
+    std::vector<Plugin> plugins;
+    CommandHandler handler;
+    OperationRegistry operations;
+    std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
+    std::string page_scripts; // the framework's and the plugins' page scripts, in order
+    WebKitWebContext* web_context = nullptr;
+    std::vector<std::unique_ptr<WindowRecord>> windows;
+
+    ~AppState();
+
+    // The handle that commands and operations get; its emit may be called from any thread.
+    [[nodiscard]] AppHandle handle();
+
+    [[nodiscard]] WindowRecord* find_window(std::string_view label);
+    // The address the window's page is loaded from, and whether `uri` is own content.
+    [[nodiscard]] std::string page_url(const WindowConfig& window) const;
+    [[nodiscard]] bool is_own_content(std::string_view uri) const;
+
+    // Hands `event` to the pages of every window (or of `target` only) that listen to it.
+    void deliver_event(const std::string& event, const std::string& payload_json,
+                       std::string_view target = {});
+};
+
+// Runs `work` on the main thread soon; callable from any thread.
+void run_on_main_thread(std::function<void()> work);
+
+// The framework's own facilities: app, event, path, window, webview and the unsupported ones.
+void register_core_operations(AppState& state);
+void register_window_operations(OperationRegistry& operations, const std::string& identifier);
+
+// The custom scheme that serves the embedded page.
+void register_asset_scheme(AppState& state);
+
+// Creates one window with its web view, wired to the IPC handler.
+std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config);
+
+} // namespace framework

@@ -1,0 +1,314 @@
+#include "app_state.hpp"
+#include "framework/permissions.hpp"
+#include "page_scripts.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace framework {
+
+namespace {
+
+struct IpcSource {
+    AppState* state;
+    WindowRecord* record;
+};
+
+// The page's pending call: the WebKit reply and the script context its value is made in.
+// Released on the main thread only.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    PendingReply(WebKitScriptMessageReply* pending, JSCValue* message)
+        : reply(webkit_script_message_reply_ref(pending)),
+          js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    }
+};
+
+// A reply channel for one page call. Answers reach WebKit on the main thread, always after
+// the current handler returned, so that a call the command handler refuses can be answered
+// with "not found" in place of the dropped call's answer.
+Reply make_reply(std::shared_ptr<PendingReply> pending, std::shared_ptr<std::atomic<bool>> not_found,
+                 std::string name) {
+    return Reply([pending, not_found, name](Reply::Answer answer) mutable {
+        auto held = std::move(pending);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>([held, not_found, name, answer] {
+                if (not_found->load()) {
+                    webkit_script_message_reply_return_error_message(held->reply,
+                                                                     command_not_found(name).c_str());
+                } else if (answer.ok) {
+                    JSCValue* value = jsc_value_new_from_json(held->js, answer.text.c_str());
+                    webkit_script_message_reply_return_value(held->reply, value);
+                    g_object_unref(value);
+                } else {
+                    webkit_script_message_reply_return_error_message(held->reply, answer.text.c_str());
+                }
+            }),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    });
+}
+
+// A payload that is an array (or binary data) reaches a command as bytes.
+Payload command_payload(Json payload) {
+    if (!payload.is_array())
+        return payload;
+    BytesPayload bytes;
+    bytes.reserve(payload.size());
+    for (const Json& item : payload) {
+        if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+            std::string text = to_compact_json(payload);
+            return BytesPayload(text.begin(), text.end());
+        }
+        bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+    }
+    return bytes;
+}
+
+void handle_call(AppState& state, WindowRecord& record, std::string name, Json payload, Reply reply,
+                 std::atomic<bool>& not_found) {
+    const char* uri = webkit_web_view_get_uri(record.window->web_view());
+    std::string url = uri ? uri : "";
+    CallOrigin origin{record.window->label(), "",
+                      state.is_own_content(url) ? ExecutionContext::local : ExecutionContext::remote, url};
+    auto permitted = check_call(state.context.permissions, name, origin);
+    if (!permitted) {
+        reply.reject(permitted.error());
+        return;
+    }
+    if (!is_facility_operation(name)) {
+        CommandCall call{name, command_payload(std::move(payload)), state.handle(), std::move(reply), {}};
+        if (!state.handler || !state.handler(std::move(call)))
+            not_found.store(true); // the dropped call's answer becomes "not found"
+        return;
+    }
+    const OperationRegistry::Entry* entry = state.operations.find(name);
+    if (entry == nullptr) {
+        reply.reject(operation_not_supported(name));
+        return;
+    }
+    if (payload.is_null())
+        payload = Json::object();
+    OperationCall call{name,           std::move(payload), record.window->label(),
+                       state.handle(), std::move(reply),   nullptr};
+    if (entry->run_on == RunOn::main_thread) {
+        call.window = record.window.get();
+        entry->run(std::move(call));
+        return;
+    }
+    auto shared = std::make_shared<OperationCall>(std::move(call));
+    state.runtime->spawn([run = entry->run, shared] { run(std::move(*shared)); });
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+    auto* source = static_cast<IpcSource*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, value);
+    auto not_found = std::make_shared<std::atomic<bool>>(false);
+
+    gchar* text = jsc_value_to_json(value, 0);
+    Json message = Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    std::string name;
+    if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
+        name = message["cmd"].get<std::string>();
+    Reply answer = make_reply(pending, not_found, name);
+    if (name.empty()) {
+        answer.reject("invalid IPC message: expected {cmd, payload}");
+        return TRUE;
+    }
+    Json payload = message.contains("payload") ? message["payload"] : Json::object();
+    handle_call(*source->state, *source->record, name, std::move(payload), std::move(answer), *not_found);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED)
+        static_cast<WindowRecord*>(data)->listeners.clear();
+}
+
+gboolean on_view_close(WebKitWebView* view, gpointer) {
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    return TRUE;
+}
+
+// New windows are not opened: the opener hands such links to the desktop.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+struct DestroyContext {
+    AppState* state;
+    WindowRecord* record;
+    IpcSource* source;
+};
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* context = static_cast<DestroyContext*>(data);
+    auto& windows = context->state->windows;
+    std::erase_if(windows,
+                  [&](const std::unique_ptr<WindowRecord>& r) { return r.get() == context->record; });
+    if (windows.empty())
+        gtk_main_quit();
+}
+
+bool driven_by_automation() {
+#ifdef ORVIK_AUTOMATION
+    // WebKitWebDriver starts the program with this variable set to its inspector server.
+    const char* server = g_getenv("WEBKIT_INSPECTOR_SERVER");
+    return server != nullptr && *server != '\0';
+#else
+    return false;
+#endif
+}
+
+void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
+    if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0)
+        return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+GtkWindow* new_gtk_window(const WindowConfig& config, const WindowIcon& icon) {
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+    if (config.min_width || config.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(config.min_width.value_or(0));
+        hints.min_height = static_cast<int>(config.min_height.value_or(0));
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_keep_below(window, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    gtk_window_set_accept_focus(window, config.focusable);
+    if (config.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    set_window_icon(window, icon);
+    return window;
+}
+
+} // namespace
+
+void Window::evaluate(const std::string& script) const {
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+std::string AppState::page_url(const WindowConfig& window) const {
+    if (context.config.build.use_dev_server)
+        return context.config.build.dev_url;
+    return "orvik://localhost/" + window.page;
+}
+
+bool AppState::is_own_content(std::string_view uri) const {
+    if (context.config.build.use_dev_server && uri.starts_with(context.config.build.dev_url))
+        return true;
+    return uri.starts_with("orvik://localhost/");
+}
+
+void AppState::deliver_event(const std::string& event, const std::string& payload_json,
+                             std::string_view target) {
+    std::string script = "window.__ORVIK_EVENT__ && window.__ORVIK_EVENT__(" + to_compact_json(event) + ", " +
+                         payload_json + ");";
+    for (auto& record : windows) {
+        if (!target.empty() && record->window->label() != target)
+            continue;
+        auto it = record->listeners.find(event);
+        if (it != record->listeners.end() && it->second > 0)
+            record->window->evaluate(script);
+    }
+}
+
+std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string scripts = std::string(core_page_script) + "\n" + state.page_scripts;
+    WebKitUserScript* script =
+        webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr)) {
+        g_object_unref(content);
+        return std::unexpected("the page's message handler could not be registered");
+    }
+
+    GObject* view_object = G_OBJECT(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "user-content-manager", content,
+                     "is-controlled-by-automation", driven_by_automation() ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(view_object);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    GtkWindow* window = new_gtk_window(config, state.context.default_window_icon);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto record = std::make_unique<WindowRecord>();
+    record->window = std::make_unique<Window>(config.label, window, view);
+    WindowRecord* raw = record.get();
+    state.windows.push_back(std::move(record));
+
+    auto* source = new IpcSource{&state, raw};
+    g_signal_connect_data(
+        content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), source,
+        [](gpointer data, GClosure*) { delete static_cast<IpcSource*>(data); }, GConnectFlags{});
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    auto* destroy = new DestroyContext{&state, raw, source};
+    g_signal_connect_data(
+        window, "destroy", G_CALLBACK(on_window_destroy), destroy,
+        [](gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); }, GConnectFlags{});
+
+    webkit_web_view_load_uri(view, state.page_url(config).c_str());
+    if (config.maximized)
+        gtk_window_maximize(window);
+    if (config.fullscreen)
+        gtk_window_fullscreen(window);
+    if (config.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window));
+        if (config.focus)
+            gtk_window_present(window);
+    }
+    return {};
+}
+
+void App::run() {
+    AppState& state = *m_state;
+    for (const WindowConfig& config : state.context.config.windows) {
+        if (!config.create)
+            continue;
+        if (auto made = create_window(state, config); !made) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", made.error().c_str());
+            std::fflush(stderr);
+            std::_Exit(101);
+        }
+    }
+    gtk_main();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+} // namespace framework

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "framework/json.hpp"
+#include "framework/permissions.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace framework {
+
+// One compiled-in page file, brotli-compressed, found by its exact path.
+struct EmbeddedAsset {
+    std::string_view path; // "/index.html", "/assets/…"
+    std::string_view content_type;
+    std::span<const std::uint8_t> compressed;
+    std::size_t size; // bytes once decompressed
+};
+
+// The compiled-in page: its files and the script hashes computed when it was built
+// ("'sha256-<base64>'" of each script's served bytes, in path order).
+struct EmbeddedFrontend {
+    std::span<const EmbeddedAsset> assets;
+    std::vector<std::string> script_hashes;
+    std::vector<std::string> document_hashes;
+};
+
+struct SemanticVersion {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+};
+
+struct PackageInfo {
+    std::string name;
+    SemanticVersion version;
+    std::string version_text;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+struct WindowConfig {
+    std::string label;
+    bool create = true;
+    std::string page;  // an application page, served from the embedded front end
+    std::string title; // the framework's default differs
+    double width = 800;
+    double height = 600;
+    std::optional<double> min_width, min_height, max_width, max_height;
+    bool center = false;
+    bool decorations = true;
+    bool resizable = true, maximizable = true, minimizable = true, closable = true;
+    bool visible = true, focus = true, focusable = true, shadow = true;
+    bool fullscreen = false, maximized = false, transparent = false;
+    bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
+    bool content_protected = false, skip_taskbar = false;
+    bool drag_drop = true;
+    bool zoom_hotkeys = false, incognito = false, browser_extensions = false, javascript_disabled = false;
+    bool link_preview = true;
+    bool use_https_scheme = false; // the page origin's scheme is the plain one
+};
+
+struct BuildConfig {
+    std::string frontend_dist;   // "../dist", relative to the configuration's folder
+    std::string dev_url;         // the development server's address
+    bool use_dev_server = false; // a development build that loads the page from dev_url
+};
+
+struct AppConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    BuildConfig build;
+    std::vector<WindowConfig> windows;
+    std::optional<std::string> csp; // none: the page is served without a policy
+    bool freeze_prototype = false;
+    bool with_global_page_api = false;
+    std::vector<std::string> bundle_icons;
+    Json plugins; // {"<plugin>": section}
+};
+
+// A window icon of 8-bit RGBA pixels, rows from the top.
+struct WindowIcon {
+    std::span<const std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Everything the framework needs to build the application, compiled in.
+struct AppContext {
+    AppConfig config;
+    PackageInfo package;
+    EmbeddedFrontend frontend;
+    WindowIcon default_window_icon;
+    PermissionTables permissions;
+    std::vector<std::string> global_scripts;
+};
+
+// The framework's own version, which `app.framework_version` answers.
+inline constexpr std::string_view framework_version = "0.1.0";
+
+} // namespace framework

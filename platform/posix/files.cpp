@@ -66,8 +66,12 @@ std::expected<FileMetadata, std::string> metadata(const std::string& path) {
 }
 
 struct DirListing::Handle {
-    DIR* dir;
+    explicit Handle(DIR* opened) : dir(opened) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
     ~Handle() { ::closedir(dir); }
+
+    DIR* dir;
 };
 
 DirListing::DirListing(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}

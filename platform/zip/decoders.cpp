@@ -189,12 +189,12 @@ std::expected<void, std::string> LzmaDecoder::start(CompressedSource& source) {
         std::max<std::uint32_t>(LZMA_DICT_SIZE_MIN, header[5] | (header[6] << 8) | (header[7] << 16) |
                                                         (std::uint32_t(header[8]) << 24));
     // Without an end marker the entry's size says where the stream ends; with one, the
-    // marker does (an all-ones size means unknown). A known size also bounds the window
-    // worth allocating, whatever dictionary the header asks for.
+    // marker does (an all-ones size means unknown). The entry's size also bounds the
+    // window worth allocating, whatever dictionary the header asks for, as no match
+    // reaches back before the entry's first byte.
     std::uint64_t size = m_has_end_marker ? UINT64_MAX : m_uncompressed_size;
-    if (!m_has_end_marker)
-        options.dict_size = static_cast<std::uint32_t>(
-            std::clamp<std::uint64_t>(size, LZMA_DICT_SIZE_MIN, options.dict_size));
+    options.dict_size = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(m_uncompressed_size, LZMA_DICT_SIZE_MIN, options.dict_size));
     options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options.ext_size_low = static_cast<std::uint32_t>(size);
     options.ext_size_high = static_cast<std::uint32_t>(size >> 32);

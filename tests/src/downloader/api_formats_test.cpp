@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -44,6 +45,9 @@ struct AcceptedManifest {
     std::string body;
     Manifest expected;
 };
+
+// Cases print as their names in the test log, not as raw bytes.
+void PrintTo(const AcceptedManifest& c, std::ostream* os) { *os << c.name; }
 
 class ManifestAccepted : public testing::TestWithParam<AcceptedManifest> {};
 
@@ -108,6 +112,8 @@ struct Rejected {
     std::string body;
     std::string rule; // the description without its position
 };
+
+void PrintTo(const Rejected& c, std::ostream* os) { *os << c.name; }
 
 class ManifestRejected : public testing::TestWithParam<Rejected> {};
 
@@ -272,6 +278,8 @@ struct Positioned {
     std::string body;
     std::string description;
 };
+
+void PrintTo(const Positioned& c, std::ostream* os) { *os << c.name; }
 
 class Positions : public testing::TestWithParam<Positioned> {};
 

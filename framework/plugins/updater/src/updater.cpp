@@ -1,11 +1,11 @@
 #include "updater/updater.hpp"
 
+#include "framework/semver.hpp"
 #include "platform/http_client.hpp"
 #include "platform/os_error.hpp"
 #include "staged_file.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/minisign.hpp"
-#include "updater/semver.hpp"
 
 #include <system_error>
 
@@ -13,6 +13,7 @@ namespace updater {
 namespace {
 
 using framework::Json;
+using framework::SemVer;
 
 std::expected<std::string, std::string> text_member(const Json& object, const char* key, bool required) {
     auto it = object.find(key);

@@ -13,7 +13,9 @@
 
 // A local stand-in for the Orvik API server: accounts and tokens, the catalogue with its
 // covers, project files (manifest, download, diff), the launcher-update endpoint, and fault
-// injection for tests. It listens on 127.0.0.1 only.
+// injection for tests. It listens on 127.0.0.1 only, answers only requests whose Host is a
+// loopback address or localhost (421 otherwise), and reads request bodies only when they are
+// sent as application/json (415 otherwise).
 namespace dev_api {
 
 // One file of a project version: its path inside the version folder and its bytes.
@@ -88,6 +90,10 @@ struct Options {
     // The tiny program that the sample catalogue ships inside an archive.
     std::filesystem::path sample_program;
     std::chrono::milliseconds access_token_lifetime{std::chrono::minutes(15)};
+    // A refresh token works once, and only this long after it was issued.
+    std::chrono::milliseconds refresh_token_lifetime{std::chrono::days(30)};
+    // How soon another verification code may be sent to the same address.
+    std::chrono::milliseconds code_resend_interval{std::chrono::seconds(30)};
     std::string demo_username = "demo";
     std::string demo_email = "demo@orvik.test";
     std::string demo_password = "orvik-demo";

@@ -2,7 +2,6 @@ import { getCurrentWindow, invoke, listen } from "@orvik/api";
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiBaseUrl } from "../lib/api";
-import { DOWNLOADS_STORAGE_KEY } from "./useAuthStore";
 import { useToastStore } from "./useToastStore";
 
 export interface InstalledProject {
@@ -67,6 +66,7 @@ interface InstallsState {
   ): Promise<UpdateCheckResult>;
 }
 
+export const DOWNLOADS_STORAGE_KEY = "orvik-downloads";
 export const FALLBACK_INSTALL_DIR = "C:\\Users\\Public\\Orvik\\projects";
 const FINISHED_ENTRY_LIFETIME_MS = 2000;
 const PROCESS_WATCH_INTERVAL_MS = 3000;

@@ -112,6 +112,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
             .path = file.path,
             .destination = version_folder / file.path,
             .sha256 = file.sha256,
+            .size = file.size,
         });
     }
     auto fetched = on_blocking_pool(

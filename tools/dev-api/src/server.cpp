@@ -25,11 +25,15 @@ fs::path sample_data_dir() {
 fs::path built_sample_program() {
     return ORVIK_DEV_API_SAMPLE_PROGRAM;
 }
+fs::path built_sample_windows_program() {
+    return ORVIK_DEV_API_SAMPLE_WINDOWS_PROGRAM;
+}
 
 Options sample_options() {
     Options options;
     options.data_dir = sample_data_dir();
     options.sample_program = built_sample_program();
+    options.sample_windows_program = built_sample_windows_program();
     return options;
 }
 
@@ -552,10 +556,15 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     if (options.sample_program.empty()) {
         options.sample_program = built_sample_program();
     }
+    if (options.sample_windows_program.empty()) {
+        options.sample_windows_program = built_sample_windows_program();
+    }
     auto state = std::make_unique<State>(std::move(options));
     auto& s = *state;
     if (!s.options.data_dir.empty()) {
-        if (auto loaded = load_catalogue(s.options.data_dir, s.options.sample_program, s.catalogue, s.covers);
+        if (auto loaded = load_catalogue(s.options.data_dir,
+                                         {s.options.sample_program, s.options.sample_windows_program},
+                                         s.catalogue, s.covers);
             !loaded) {
             return std::unexpected(loaded.error());
         }

@@ -580,6 +580,10 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     // Stalled answers hold a thread each; enough threads keep the others answering.
     s.http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.http.set_keep_alive_max_count(1000);
+    // Answers go out at once: without this, a small body written after its head waits for the
+    // client's delayed acknowledgement (about 40 ms per request on a kept-alive connection).
+    // Accepted sockets take the setting from the listening one.
+    s.http.set_tcp_nodelay(true);
     auto handler = [&s](const httplib::Request& request, httplib::Response& response) {
         s.handle(request, response);
     };

@@ -67,6 +67,18 @@ DIFFS = [
     b'["1.0","1.1",[[],[],["x"],18446744073709551615,1]]',
 ]
 
+OFFERS = [
+    b'{"version":"0.0.9","notes":"Faster downloads","pub_date":"2024-05-01T12:00:00Z",'
+    b'"url":"http://127.0.0.1:1/orvik","signature":"c2ln"}',
+    b'{"version":"1.0.0-beta.1+build","notes":null,"url":"u","signature":"s","extra":{"a":[1,2.5e3,true,false,null]}}',
+    b'{"version":"0.0.7","url":"u","signature":"s"}',
+    b'{"version":"0.0.9","url":"u","signature":"s","notes":"old","notes":"new","version":"0.1.0"}',
+    b'{"version":9,"url":"u","signature":"s"}',
+    b'{"x":' + b"[" * 140 + b"]" * 140 + b',"version":"9.9.9","url":"u","signature":"s"}',
+    b'["0.0.9"]',
+    b'{"version":"v\u00e9","url":"\ud83d\ude00","signature":"s"}',
+]
+
 ARGS = [
     b'\x00{"zipPath":"/tmp/a.zip","destDir":"/tmp/out"}',
     b'\x00{"pid":4294967295,"exePath":"game.exe"}',
@@ -247,6 +259,7 @@ def main():
     documents = test_documents()
     write_seeds("manifest_fuzz", MANIFESTS + documents)
     write_seeds("diff_response_fuzz", DIFFS + documents)
+    write_seeds("update_offer_fuzz", OFFERS)
     write_seeds("args_fuzz", ARGS)
     archives = tool_archives() + written_archives()
     write_seeds("zip_archive_fuzz", [a for _, a in archives])

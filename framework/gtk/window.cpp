@@ -121,11 +121,12 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     gchar* text = jsc_value_to_json(value, 0);
     Json message = Json::parse(text ? text : "", nullptr, false);
     g_free(text);
-    std::string name;
-    if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
-        name = message["cmd"].get<std::string>();
+    // Only a message without a text "cmd" is malformed: an empty name is a name like any other,
+    // and the command handler refuses it.
+    const bool well_formed = message.is_object() && message.contains("cmd") && message["cmd"].is_string();
+    std::string name = well_formed ? message["cmd"].get<std::string>() : std::string();
     Reply answer = make_reply(pending, not_found, name);
-    if (name.empty()) {
+    if (!well_formed) {
         answer.reject("invalid IPC message: expected {cmd, payload}");
         return TRUE;
     }

@@ -115,6 +115,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
             .path = file.path,
             .destination = path_inside(folder->path(), file.path),
             .sha256 = file.sha256,
+            .size = file.size,
         });
     }
     auto fetched = on_blocking_pool(app.runtime(), "Failed to write file: ", [&] {

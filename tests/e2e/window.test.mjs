@@ -108,9 +108,11 @@ describe("the launcher's window", () => {
   it("answers the program's commands and refuses unknown ones", async () => {
     const dir = await call(driver, "get_default_install_dir");
     assert.equal(dir.ok, join(process.env.XDG_DATA_HOME, "Orvik", "projects"));
-    assert.deepEqual(await call(driver, "nope"), {
-      error: "Command nope not found",
-    });
+    for (const name of ["nope", "", "Check_update", "check_update "]) {
+      assert.deepEqual(await call(driver, name), {
+        error: `Command ${name} not found`,
+      });
+    }
     // Arguments passed as an array arrive as bytes, which no argument can be read from.
     const bytes = await call(driver, "get_directory_size", [1, 2, 3]);
     assert.match(bytes.error, /get_directory_size.*dirPath.*bytes payload/);

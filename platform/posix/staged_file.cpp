@@ -149,6 +149,12 @@ std::expected<void, std::string> StagedFile::write(std::span<const char> bytes) 
     return {};
 }
 
+std::expected<void, std::string> StagedFile::set_permissions(std::uint32_t mode) {
+    if (::fchmod(m_fd, static_cast<mode_t>(mode & 0777)) != 0)
+        return std::unexpected(last_os_error_text());
+    return {};
+}
+
 std::expected<void, std::string> StagedFile::commit() {
     int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) {

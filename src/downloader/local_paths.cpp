@@ -1,5 +1,6 @@
 #include "downloader/local_paths.hpp"
 
+#include "platform/disk_space.hpp"
 #include "platform/os_error.hpp"
 
 #include <string>
@@ -109,12 +110,11 @@ std::expected<void, std::string> check_no_links_inside(const std::filesystem::pa
 
 std::expected<void, std::string> check_free_space(const std::filesystem::path& folder, std::uint64_t needed) {
     std::filesystem::path existing = nearest_existing(folder);
-    std::error_code error;
-    std::filesystem::space_info space = std::filesystem::space(existing, error);
-    if (error || needed <= space.available)
+    auto available = platform::available_space(existing);
+    if (!available || needed <= *available)
         return {};
     return std::unexpected("Not enough disk space: " + std::to_string(needed) + " bytes needed, " +
-                           std::to_string(space.available) + " bytes free in " + existing.string());
+                           std::to_string(*available) + " bytes free in " + existing.string());
 }
 
 std::string io_error_text(const std::error_code& error) {

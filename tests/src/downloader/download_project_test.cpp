@@ -257,6 +257,17 @@ TEST_F(DownloadProject, UnpacksTopLevelArchivesOnly) {
     EXPECT_EQ(read_text(folder / "bin/game.exe"), "exe");
 }
 
+TEST_F(DownloadProject, AnArchiveHoldingItsOwnNameInstallsWhole) {
+    std::string inner = make_zip({{"inner.txt", "inner"}});
+    serve_version("p", "v", {file("pack.zip", make_zip({{"pack.zip", inner}, {"readme.md", "read me"}}))});
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    fs::path folder = version_folder("p", "v");
+    EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"pack.zip", "readme.md"}));
+    EXPECT_EQ(read_text(folder / "pack.zip"), inner)
+        << "the unpacked entry stays, not deleted as the archive";
+}
+
 TEST_F(DownloadProject, EmptyManifestStillUnpacksWhatIsThere) {
     serve_version("p", "v", {});
     write_file(version_folder("p", "v") / "left.zip", make_zip({{"from-earlier.txt", "earlier"}}));

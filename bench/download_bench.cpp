@@ -64,7 +64,9 @@ std::string file_name(std::size_t index) {
     return name;
 }
 
-std::string version_path(const Scenario& scenario) { return "api/dl/" + scenario.slug + "/versions/1"; }
+std::string version_path(const Scenario& scenario) {
+    return "api/dl/" + scenario.slug + "/versions/1";
+}
 
 // Writes the files and the manifest under served/api/dl/<slug>/versions/1/.
 void prepare(const fs::path& served, const Scenario& scenario) {
@@ -78,7 +80,8 @@ void prepare(const fs::path& served, const Scenario& scenario) {
             std::uint64_t word = random();
             std::memcpy(content.data() + at, &word, 8);
         }
-        std::ofstream(version / "download" / file_name(i), std::ios::binary).write(content.data(), content.size());
+        std::ofstream(version / "download" / file_name(i), std::ios::binary)
+            .write(content.data(), content.size());
         files += std::string(i ? "," : "") + R"({"path":")" + file_name(i) + R"(","sha256":")" +
                  platform::sha256_hex(content) + R"(","size":)" + std::to_string(content.size()) + "}";
     }
@@ -166,7 +169,8 @@ std::unique_ptr<Server> start_nginx(const fs::path& work, const fs::path& served
     if (child == 0) {
         std::string config = (prefix / "nginx.conf").string();
         std::string error_log = (prefix / "error.log").string();
-        ::execlp("nginx", "nginx", "-q", "-e", error_log.c_str(), "-p", p.c_str(), "-c", config.c_str(), nullptr);
+        ::execlp("nginx", "nginx", "-q", "-e", error_log.c_str(), "-p", p.c_str(), "-c", config.c_str(),
+                 nullptr);
         std::perror("nginx");
         std::_Exit(127);
     }
@@ -221,7 +225,8 @@ double run_command(const std::string& api, const Scenario& scenario, const fs::p
                                    {"version", "1"},
                                    {"installDir", install.string()}},
         .app = framework::AppHandle(runtime, [events](const std::string&, const std::string&) { ++*events; }),
-        .reply = framework::Reply([&answered](framework::Reply::Answer a) { answered.set_value(std::move(a)); }),
+        .reply =
+            framework::Reply([&answered](framework::Reply::Answer a) { answered.set_value(std::move(a)); }),
         .permissions = {},
     };
     auto start = std::chrono::steady_clock::now();
@@ -251,7 +256,8 @@ double run_curl(const std::string& api, const Scenario& scenario, const fs::path
     {
         std::ofstream list(config);
         for (std::size_t i = 0; i < scenario.file_count; ++i)
-            list << "url = \"" << api << "/" << version_path(scenario) << "/download/" << file_name(i) << "\"\n"
+            list << "url = \"" << api << "/" << version_path(scenario) << "/download/" << file_name(i)
+                 << "\"\n"
                  << "output = \"" << (out / file_name(i)).string() << "\"\n";
     }
     return run_shell("curl -sS --fail -H 'Authorization: Bearer bench' -K '" + config.string() + "'");
@@ -275,7 +281,8 @@ std::string describe(const Scenario& scenario) {
 }
 
 // The best of `rounds` runs of `measure`, each after `reset`.
-template <typename Measure> double best_of(int rounds, const fs::path& reset, Measure measure) {
+template <typename Measure>
+double best_of(int rounds, const fs::path& reset, Measure measure) {
     double best = 1e300;
     for (int i = 0; i < rounds; ++i) {
         fs::remove_all(reset);

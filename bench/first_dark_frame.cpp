@@ -7,7 +7,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,8 @@
 namespace {
 
 double epoch_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 struct DisplayCloser {
@@ -34,7 +34,8 @@ bool is_dark(unsigned long pixel, const Visual* visual) {
         int shift = __builtin_ctzl(mask);
         return ((pixel & mask) >> shift) * 255 / (mask >> shift);
     };
-    return channel(visual->red_mask) < 64 && channel(visual->green_mask) < 64 && channel(visual->blue_mask) < 64;
+    return channel(visual->red_mask) < 64 && channel(visual->green_mask) < 64 &&
+           channel(visual->blue_mask) < 64;
 }
 
 // True when at least three quarters of a 9 × 9 grid over the sampled rectangle are dark.

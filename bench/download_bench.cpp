@@ -33,6 +33,7 @@
 #include <pwd.h>
 #include <random>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,7 @@ std::unique_ptr<Server> start_nginx(const fs::path& work, const fs::path& served
                                          << "}\n";
     pid_t child = ::fork();
     if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // stopped with the bench, however it ends
         std::string config = (prefix / "nginx.conf").string();
         std::string error_log = (prefix / "error.log").string();
         ::execlp("nginx", "nginx", "-q", "-e", error_log.c_str(), "-p", p.c_str(), "-c", config.c_str(),
@@ -190,6 +192,7 @@ std::unique_ptr<Server> start_in_process_server(const fs::path& served) {
         fail("pipe");
     pid_t child = ::fork();
     if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(pipe_fds[0]);
         httplib::Server server;
         server.set_keep_alive_max_count(1'000'000);

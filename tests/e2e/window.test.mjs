@@ -73,9 +73,10 @@ describe("the launcher's window", () => {
       until.elementLocated(By.css("[data-testid=splash]")),
       generous,
     );
+    // Its words first: the splash is gone 1.6 s after the load, and a screenshot can take that long.
+    assert.match(await splash.getText(), /Orvik\s*Loading\.\.\./);
     const shot = await driver.takeScreenshot();
     writeFileSync(join(outDir, "splash.png"), Buffer.from(shot, "base64"));
-    assert.match(await splash.getText(), /Orvik\s*Loading\.\.\./);
   });
 
   it("is titled Orvik, 1200 x 800 and undecorated", async () => {
@@ -108,9 +109,11 @@ describe("the launcher's window", () => {
   it("answers the program's commands and refuses unknown ones", async () => {
     const dir = await call(driver, "get_default_install_dir");
     assert.equal(dir.ok, join(process.env.XDG_DATA_HOME, "Orvik", "projects"));
-    assert.deepEqual(await call(driver, "nope"), {
-      error: "Command nope not found",
-    });
+    for (const name of ["nope", "", "Check_update", "check_update "]) {
+      assert.deepEqual(await call(driver, name), {
+        error: `Command ${name} not found`,
+      });
+    }
     // Arguments passed as an array arrive as bytes, which no argument can be read from.
     const bytes = await call(driver, "get_directory_size", [1, 2, 3]);
     assert.match(bytes.error, /get_directory_size.*dirPath.*bytes payload/);
@@ -144,6 +147,14 @@ describe("the launcher's window", () => {
         error: "no update to install",
       },
     );
+  });
+
+  it("tells the page the label of its window, which page code cannot change", async () => {
+    const label = await driver.executeScript(
+      `try { window.__ORVIK_WINDOW_LABEL__ = "other"; } catch {}
+       return window.__ORVIK_WINDOW_LABEL__;`,
+    );
+    assert.equal(label, "main");
   });
 
   it("tells its name, version and identifier", async () => {

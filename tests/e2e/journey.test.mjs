@@ -20,7 +20,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { By, until } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
 import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 import { bundleSizeLines } from "./support/bundle.mjs";
@@ -320,6 +320,62 @@ describe("a user's journey through the launcher", () => {
       await journey.find(cardNamed(name));
   });
 
+  it("opens projects from the keyboard, and every page starts at the top", async () => {
+    const scrollTop = () => driver.executeScript("return document.querySelector('main').scrollTop");
+    const scrollToBottom = async (what) => {
+      const top = await driver.executeScript(
+        "const main = document.querySelector('main'); main.scrollTop = main.scrollHeight; return main.scrollTop",
+      );
+      assert.ok(top > 0, `${what} is taller than the content area`);
+    };
+    /** Focuses the element as Tab would, scrolls the content area down, then presses the key. */
+    const pressOn = async (locator, key, what) => {
+      const element = await journey.visible(locator);
+      await driver.executeScript("arguments[0].focus()", element);
+      await scrollToBottom(what);
+      await driver.actions().sendKeys(key).perform();
+    };
+    const projectPageAtTop = async (name) => {
+      await journey.visible(By.xpath(`//h1[normalize-space()=${quote(name)}]`));
+      await journey.gone(By.css("[data-testid=project-loading]"), "the project page");
+      assert.equal(await scrollTop(), 0, `${name}'s page starts at the top`);
+      await scrollToBottom(`${name}'s page`);
+    };
+
+    // At the smallest size the project pages too are taller than the content area.
+    await driver.manage().window().setRect({ width: 800, height: 600 });
+    await waitFor(
+      async () => (await driver.executeScript("return window.innerHeight")) === 600,
+      "the smallest window",
+    );
+    await journey.goTo("Store");
+    await pressOn(cardNamed("Nebula Drift"), Key.ENTER, "the Store");
+    await projectPageAtTop("Nebula Drift");
+    await journey.goTo("Settings");
+    await journey.visible(By.xpath("//h2[normalize-space()='Storage']"));
+    assert.equal(await scrollTop(), 0, "Settings starts at the top");
+
+    // The slide changes every five seconds: the page opened is the one shown when Space went down.
+    await journey.goTo("Store");
+    await pressOn(By.css("main [role=link][aria-label^='Featured: ']"), Key.SPACE, "the Store");
+    const opened = await journey.text(By.css("main h1"));
+    // The first four of the Store's list, sorted by name.
+    assert.ok(["Glyph Pack", "Ironclad Armour Mod", "Lumen Tiles", "Nebula Drift"].includes(opened), opened);
+    await projectPageAtTop(opened);
+
+    await journey.goTo("Store");
+    await journey.click(By.css("button[aria-label='List view']"));
+    await pressOn(cardNamed("Glyph Pack"), Key.SPACE, "the Store's list");
+    await projectPageAtTop("Glyph Pack");
+    await journey.goTo("Store");
+    await journey.click(By.css("button[aria-label='Grid view']"));
+    await driver.manage().window().setRect({ width: 1200, height: 800 });
+    await waitFor(
+      async () => (await driver.executeScript("return window.innerHeight")) === 800,
+      "the window's own size again",
+    );
+  });
+
   it("installs a project with a top-level archive: unpacked, every digest right", async () => {
     await journey.openProject("Lumen Tiles");
     await journey.install("Lumen Tiles", `${defaultRoot}/lumen-tiles/0.3.0`);
@@ -491,10 +547,7 @@ describe("a user's journey through the launcher", () => {
 
     const folder = join(defaultRoot, "trace-tool", "0.9.0");
     const expected = await expectedDigests(api, "trace-tool", "0.9.0");
-    const left = existsSync(folder) ? digestsBelow(folder) : {};
-    for (const [path, digest] of Object.entries(left))
-      assert.equal(digest, expected[path], `${path} left behind`);
-    assert.equal(left["bin/trace-data.bin"], undefined, "the cut file is not left in place");
+    assert.equal(existsSync(join(defaultRoot, "trace-tool")), false, "the failed install leaves no folder");
     assert.equal(await journey.installedRecord("trace-tool"), null);
 
     await journey.openProject("Trace Tool");
@@ -562,10 +615,15 @@ describe("a user's journey through the launcher", () => {
   it("is killed during a download and started again: nothing half-done counts as installed", async () => {
     const stalled = fileRequest("glyph-pack", "1.0.0", "fonts/glyphs-bold.bin");
     await api.clearRequests();
-    await api.inject({ path: stalled, stallMs: 30_000, times: 1 });
+    // Served slowly, so that the launcher is killed with the file half-written.
+    await api.inject({ path: stalled, chunkSize: 512, chunkDelayMs: 2000, times: 1 });
     await journey.openProject("Glyph Pack");
     await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
     await api.waitForRequest(stalled);
+    const fonts = join(defaultRoot, "glyph-pack", "1.0.0", "fonts");
+    const staged = () =>
+      existsSync(fonts) ? readdirSync(fonts).filter((name) => name.startsWith(".staged-")) : [];
+    await waitFor(() => staged().length > 0, "the half-written file's staged copy");
     // The button's bar is drawn as wide as the percentage it reads, once its transition is over.
     const bar = await journey.visible(By.css("main [role=progressbar]"));
     assert.equal(await bar.getAttribute("aria-label"), "50%");
@@ -606,6 +664,7 @@ describe("a user's journey through the launcher", () => {
     await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
     await journey.visible(buttonNamed("Play"));
     const folder = join(defaultRoot, "glyph-pack", "1.0.0");
+    assert.deepEqual(staged(), [], "the killed download's staged file is gone");
     assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "glyph-pack", "1.0.0"));
     assert.equal(statSync(join(folder, "notes", "empty.txt")).size, 0);
   });

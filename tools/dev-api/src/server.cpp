@@ -3,9 +3,9 @@
 #include "accounts.hpp"
 #include "encoding.hpp"
 #include "fault_table.hpp"
+#include "framework/semver.hpp"
 #include "routes.hpp"
 #include "sample_catalogue.hpp"
-#include "updater/semver.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -443,15 +443,15 @@ Reply Server::State::route_files(const Path& path) {
 Reply Server::State::route_launcher(const Path& path) {
     std::lock_guard lock(mutex);
     if (path.size() == 6 && path[2] == "update") {
-        const auto current = updater::SemVer::parse(path[5]);
+        const auto current = framework::SemVer::parse(path[5]);
         if (!current) {
             return message_reply(400, "Invalid version: " + path[5]);
         }
         if (!launcher_update || launcher_update->target != path[3] || launcher_update->arch != path[4]) {
             return empty_reply(204);
         }
-        auto offered = updater::SemVer::parse(launcher_update->version);
-        if (!offered || !updater::is_newer(*offered, *current)) {
+        auto offered = framework::SemVer::parse(launcher_update->version);
+        if (!offered || !framework::is_newer(*offered, *current)) {
             return empty_reply(204);
         }
         return json_reply(200, {{"version", launcher_update->version},
@@ -580,6 +580,10 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     // Stalled answers hold a thread each; enough threads keep the others answering.
     s.http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.http.set_keep_alive_max_count(1000);
+    // Answers go out at once: without this, a small body written after its head waits for the
+    // client's delayed acknowledgement (about 40 ms per request on a kept-alive connection).
+    // Accepted sockets take the setting from the listening one.
+    s.http.set_tcp_nodelay(true);
     auto handler = [&s](const httplib::Request& request, httplib::Response& response) {
         s.handle(request, response);
     };

@@ -206,6 +206,15 @@ def entry(name, content, method=0, compressed=None, flags=0, made_by=0x0314, ext
             external)
 
 
+def overlapping_zip(name, content, count):
+    """A zip bomb's layout: `count` directory records of one name, all pointing at one local header."""
+    single = build_zip([entry(name, content, 8)])
+    directory_offset, = struct.unpack_from("<I", single, len(single) - 6)
+    record = single[directory_offset:len(single) - 22]
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(record) * count, directory_offset, 0)
+    return single[:directory_offset] + record * count + end
+
+
 def written_archives():
     every_method = [entry(f"m{method}.bin", CONTENT[4], method) for method in (0, 8, 12, 14, 93, 95)]
     hostile = [
@@ -224,6 +233,9 @@ def written_archives():
         ("written-bad-crc.zip", build_zip([entry("crc", b"c")]).replace(struct.pack("<I", zlib.crc32(b"c")),
                                                                         b"\0\0\0\0")),
         ("written-empty.zip", build_zip([])),
+        ("written-overlapping.zip", overlapping_zip("zeros.bin", b"\0" * 65536, 8)),
+        ("written-local-name.zip", build_zip([entry("readme.txt", b"r"), entry("b", b"b")]).replace(
+            b"readme.txt", b"othername!", 1)),
     ]
 
 

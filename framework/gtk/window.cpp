@@ -242,7 +242,10 @@ void AppState::deliver_event(const std::string& event, const std::string& payloa
 
 std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string scripts = std::string(core_page_script) + "\n" + state.page_scripts;
+    // The page learns the label of its own window first, so that its window calls name this window.
+    std::string scripts = "Object.defineProperty(window, \"__ORVIK_WINDOW_LABEL__\", {value: " +
+                          to_compact_json(Json(config.label)) + "});\n" + std::string(core_page_script) +
+                          "\n" + state.page_scripts;
     WebKitUserScript* script =
         webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -32,7 +32,8 @@ using RunningProjectMap = std::map<std::string, std::uint32_t>;
 // gives the empty text.
 [[nodiscard]] std::optional<std::string> working_directory_of(std::string_view exe_path);
 
-// Starts the program at `exe_path` in the folder above it, never waiting for it.
+// Starts the program at `exe_path` in the folder above it, never waiting for it; a Windows
+// program starts through Wine (platform::start_process).
 // Errors: "Cannot determine working directory"; "Failed to launch: " and the cause.
 [[nodiscard]] std::expected<LaunchResult, std::string> launch_project(const std::string& exe_path);
 
@@ -43,8 +44,5 @@ using RunningProjectMap = std::map<std::string, std::uint32_t>;
 // ASCII letters folded to lower case and nothing else; every process is compared with
 // every entry, so a key ends with the last matching process in snapshot order.
 [[nodiscard]] RunningProjectMap scan_running_projects(const std::map<std::string, std::string>& exe_map);
-
-// Equal in length and byte for byte once A-Z are folded to a-z.
-[[nodiscard]] bool equal_ascii_case_folded(std::string_view a, std::string_view b);
 
 } // namespace launcher

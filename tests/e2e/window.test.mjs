@@ -73,9 +73,10 @@ describe("the launcher's window", () => {
       until.elementLocated(By.css("[data-testid=splash]")),
       generous,
     );
+    // Its words first: the splash is gone 1.6 s after the load, and a screenshot can take that long.
+    assert.match(await splash.getText(), /Orvik\s*Loading\.\.\./);
     const shot = await driver.takeScreenshot();
     writeFileSync(join(outDir, "splash.png"), Buffer.from(shot, "base64"));
-    assert.match(await splash.getText(), /Orvik\s*Loading\.\.\./);
   });
 
   it("is titled Orvik, 1200 x 800 and undecorated", async () => {
@@ -146,6 +147,14 @@ describe("the launcher's window", () => {
         error: "no update to install",
       },
     );
+  });
+
+  it("tells the page the label of its window, which page code cannot change", async () => {
+    const label = await driver.executeScript(
+      `try { window.__ORVIK_WINDOW_LABEL__ = "other"; } catch {}
+       return window.__ORVIK_WINDOW_LABEL__;`,
+    );
+    assert.equal(label, "main");
   });
 
   it("tells its name, version and identifier", async () => {

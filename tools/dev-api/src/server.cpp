@@ -3,9 +3,9 @@
 #include "accounts.hpp"
 #include "encoding.hpp"
 #include "fault_table.hpp"
+#include "framework/semver.hpp"
 #include "routes.hpp"
 #include "sample_catalogue.hpp"
-#include "updater/semver.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -25,11 +25,15 @@ fs::path sample_data_dir() {
 fs::path built_sample_program() {
     return ORVIK_DEV_API_SAMPLE_PROGRAM;
 }
+fs::path built_sample_windows_program() {
+    return ORVIK_DEV_API_SAMPLE_WINDOWS_PROGRAM;
+}
 
 Options sample_options() {
     Options options;
     options.data_dir = sample_data_dir();
     options.sample_program = built_sample_program();
+    options.sample_windows_program = built_sample_windows_program();
     return options;
 }
 
@@ -439,15 +443,15 @@ Reply Server::State::route_files(const Path& path) {
 Reply Server::State::route_launcher(const Path& path) {
     std::lock_guard lock(mutex);
     if (path.size() == 6 && path[2] == "update") {
-        const auto current = updater::SemVer::parse(path[5]);
+        const auto current = framework::SemVer::parse(path[5]);
         if (!current) {
             return message_reply(400, "Invalid version: " + path[5]);
         }
         if (!launcher_update || launcher_update->target != path[3] || launcher_update->arch != path[4]) {
             return empty_reply(204);
         }
-        auto offered = updater::SemVer::parse(launcher_update->version);
-        if (!offered || !updater::is_newer(*offered, *current)) {
+        auto offered = framework::SemVer::parse(launcher_update->version);
+        if (!offered || !framework::is_newer(*offered, *current)) {
             return empty_reply(204);
         }
         return json_reply(200, {{"version", launcher_update->version},
@@ -552,10 +556,15 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     if (options.sample_program.empty()) {
         options.sample_program = built_sample_program();
     }
+    if (options.sample_windows_program.empty()) {
+        options.sample_windows_program = built_sample_windows_program();
+    }
     auto state = std::make_unique<State>(std::move(options));
     auto& s = *state;
     if (!s.options.data_dir.empty()) {
-        if (auto loaded = load_catalogue(s.options.data_dir, s.options.sample_program, s.catalogue, s.covers);
+        if (auto loaded = load_catalogue(s.options.data_dir,
+                                         {s.options.sample_program, s.options.sample_windows_program},
+                                         s.catalogue, s.covers);
             !loaded) {
             return std::unexpected(loaded.error());
         }
@@ -571,6 +580,10 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     // Stalled answers hold a thread each; enough threads keep the others answering.
     s.http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.http.set_keep_alive_max_count(1000);
+    // Answers go out at once: without this, a small body written after its head waits for the
+    // client's delayed acknowledgement (about 40 ms per request on a kept-alive connection).
+    // Accepted sockets take the setting from the listening one.
+    s.http.set_tcp_nodelay(true);
     auto handler = [&s](const httplib::Request& request, httplib::Response& response) {
         s.handle(request, response);
     };

@@ -7,6 +7,8 @@
 #include <span>
 
 namespace updater {
+
+using framework::SemVer;
 namespace {
 
 using platform::json::Reader;

@@ -1,12 +1,12 @@
 #include "updater/updater.hpp"
 
+#include "framework/semver.hpp"
 #include "platform/http_client.hpp"
 #include "platform/os_error.hpp"
 #include "staged_file.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/minisign.hpp"
 #include "updater/offer.hpp"
-#include "updater/semver.hpp"
 
 #include <system_error>
 
@@ -14,6 +14,7 @@ namespace updater {
 namespace {
 
 using framework::Json;
+using framework::SemVer;
 
 // The most an update package may hold: the launcher is a few tens of MiB.
 constexpr std::uint64_t package_limit = std::uint64_t{1} << 30;

@@ -89,6 +89,8 @@ struct Options {
     std::filesystem::path data_dir;
     // The tiny program that the sample catalogue ships inside an archive.
     std::filesystem::path sample_program;
+    // Its Windows build (a PE image), shipped the same way for a launcher that runs it through Wine.
+    std::filesystem::path sample_windows_program;
     std::chrono::milliseconds access_token_lifetime{std::chrono::minutes(15)};
     // A refresh token works once, and only this long after it was issued.
     std::chrono::milliseconds refresh_token_lifetime{std::chrono::days(30)};
@@ -108,6 +110,7 @@ struct Options {
 // The committed sample catalogue and the sample program built with this library.
 [[nodiscard]] std::filesystem::path sample_data_dir();
 [[nodiscard]] std::filesystem::path built_sample_program();
+[[nodiscard]] std::filesystem::path built_sample_windows_program();
 
 // Options for the sample catalogue: what the demo runs and what journey tests start.
 [[nodiscard]] Options sample_options();

@@ -2,7 +2,7 @@
 
 // The update endpoint's 200 answer, read by the strict bounded reader.
 
-#include "updater/semver.hpp"
+#include "framework/semver.hpp"
 #include "updater/updater.hpp"
 
 #include <cstdint>
@@ -23,6 +23,6 @@ inline constexpr std::uint64_t offer_body_limit = std::uint64_t{1} << 20;
 // own description for a broken JSON rule, nesting past 128 levels included) or
 // "Invalid version `V` in update response: ".
 [[nodiscard]] std::expected<std::optional<Update>, std::string>
-read_offer(std::string_view body, const SemVer& current, std::string_view current_text);
+read_offer(std::string_view body, const framework::SemVer& current, std::string_view current_text);
 
 } // namespace updater

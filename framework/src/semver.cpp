@@ -1,20 +1,21 @@
-#include "updater/semver.hpp"
+#include "framework/semver.hpp"
+
+#include "platform/ascii.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <tuple>
 
-namespace updater {
+namespace framework {
 namespace {
 
 bool is_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(), platform::is_ascii_digit);
 }
 
 bool is_identifier(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        return platform::is_ascii_alphanumeric(c) || c == '-';
     });
 }
 
@@ -124,4 +125,4 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
     return a.prerelease.size() <=> b.prerelease.size();
 }
 
-} // namespace updater
+} // namespace framework

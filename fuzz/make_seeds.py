@@ -67,6 +67,18 @@ DIFFS = [
     b'["1.0","1.1",[[],[],["x"],18446744073709551615,1]]',
 ]
 
+OFFERS = [
+    b'{"version":"0.0.9","notes":"Faster downloads","pub_date":"2024-05-01T12:00:00Z",'
+    b'"url":"http://127.0.0.1:1/orvik","signature":"c2ln"}',
+    b'{"version":"1.0.0-beta.1+build","notes":null,"url":"u","signature":"s","extra":{"a":[1,2.5e3,true,false,null]}}',
+    b'{"version":"0.0.7","url":"u","signature":"s"}',
+    b'{"version":"0.0.9","url":"u","signature":"s","notes":"old","notes":"new","version":"0.1.0"}',
+    b'{"version":9,"url":"u","signature":"s"}',
+    b'{"x":' + b"[" * 140 + b"]" * 140 + b',"version":"9.9.9","url":"u","signature":"s"}',
+    b'["0.0.9"]',
+    b'{"version":"v\u00e9","url":"\ud83d\ude00","signature":"s"}',
+]
+
 ARGS = [
     b'\x00{"zipPath":"/tmp/a.zip","destDir":"/tmp/out"}',
     b'\x00{"pid":4294967295,"exePath":"game.exe"}',
@@ -194,6 +206,15 @@ def entry(name, content, method=0, compressed=None, flags=0, made_by=0x0314, ext
             external)
 
 
+def overlapping_zip(name, content, count):
+    """A zip bomb's layout: `count` directory records of one name, all pointing at one local header."""
+    single = build_zip([entry(name, content, 8)])
+    directory_offset, = struct.unpack_from("<I", single, len(single) - 6)
+    record = single[directory_offset:len(single) - 22]
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(record) * count, directory_offset, 0)
+    return single[:directory_offset] + record * count + end
+
+
 def written_archives():
     every_method = [entry(f"m{method}.bin", CONTENT[4], method) for method in (0, 8, 12, 14, 93, 95)]
     hostile = [
@@ -212,6 +233,9 @@ def written_archives():
         ("written-bad-crc.zip", build_zip([entry("crc", b"c")]).replace(struct.pack("<I", zlib.crc32(b"c")),
                                                                         b"\0\0\0\0")),
         ("written-empty.zip", build_zip([])),
+        ("written-overlapping.zip", overlapping_zip("zeros.bin", b"\0" * 65536, 8)),
+        ("written-local-name.zip", build_zip([entry("readme.txt", b"r"), entry("b", b"b")]).replace(
+            b"readme.txt", b"othername!", 1)),
     ]
 
 
@@ -247,6 +271,7 @@ def main():
     documents = test_documents()
     write_seeds("manifest_fuzz", MANIFESTS + documents)
     write_seeds("diff_response_fuzz", DIFFS + documents)
+    write_seeds("update_offer_fuzz", OFFERS)
     write_seeds("args_fuzz", ARGS)
     archives = tool_archives() + written_archives()
     write_seeds("zip_archive_fuzz", [a for _, a in archives])

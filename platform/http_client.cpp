@@ -58,6 +58,17 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
+// "64 MiB", "1 GiB", or the plain count of bytes when it is no whole number of either unit.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    if (bytes >= gib && bytes % gib == 0)
+        return std::to_string(bytes / gib) + " GiB";
+    if (bytes >= mib && bytes % mib == 0)
+        return std::to_string(bytes / mib) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 std::string HttpError::text() const {
@@ -76,6 +87,15 @@ std::string HttpError::text() const {
         return "request or response body error";
     case Kind::Decode:
         return "error decoding response body";
+    case Kind::ConnectTimeout:
+        phrase = "timed out connecting after " + std::to_string(limit) + " s";
+        break;
+    case Kind::Stalled:
+        phrase = "timed out: nothing received for " + std::to_string(limit) + " s";
+        break;
+    case Kind::TooLarge:
+        phrase = "response body larger than " + size_text(limit);
+        break;
     }
     if (url.empty())
         return phrase;
@@ -89,6 +109,8 @@ struct HttpResponse::Transfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* request_headers = nullptr;
+    HttpClientOptions options;
+    char error_text[CURL_ERROR_SIZE] = {};
 
     bool attached = false; // the easy handle is in the multi handle
     bool head_done = false;
@@ -190,6 +212,15 @@ struct HttpResponse::Transfer {
         finished = true;
         result = code;
     }
+
+    // A time-out of the current transfer: still connecting, or connected and receiving nothing.
+    [[nodiscard]] HttpError timeout_error(std::string url) const {
+        if (std::string_view(error_text).starts_with("Operation too slow"))
+            return {HttpError::Kind::Stalled, std::move(url),
+                    static_cast<std::uint64_t>(options.stall_timeout.count())};
+        return {HttpError::Kind::ConnectTimeout, std::move(url),
+                static_cast<std::uint64_t>(options.connect_timeout.count())};
+    }
 };
 
 HttpResponse::HttpResponse(HttpResponse&& other) noexcept
@@ -232,11 +263,27 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
     return length;
 }
 
-std::expected<HttpResponse::BodyEnd, HttpError> HttpResponse::read_body(const BodySink& sink) {
+std::expected<HttpResponse::BodyEnd, HttpError> HttpResponse::read_body(const BodySink& sink,
+                                                                        std::uint64_t limit) {
     Transfer* transfer = std::exchange(m_transfer, nullptr);
     if (transfer == nullptr)
         return std::unexpected(HttpError{HttpError::Kind::Body, {}});
-    transfer->sink = &sink;
+    const HttpError too_large{HttpError::Kind::TooLarge, m_url, limit};
+    if (auto length = content_length(); length && *length > limit) {
+        transfer->detach();
+        return std::unexpected(too_large);
+    }
+    std::uint64_t received = 0;
+    bool passed_limit = false;
+    const BodySink counted = [&](std::span<const char> chunk) {
+        if (chunk.size() > limit - received) {
+            passed_limit = true;
+            return false;
+        }
+        received += chunk.size();
+        return sink(chunk);
+    };
+    transfer->sink = &counted;
     if (!transfer->finished) {
         curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
         transfer->drive([] { return false; });
@@ -244,25 +291,34 @@ std::expected<HttpResponse::BodyEnd, HttpError> HttpResponse::read_body(const Bo
     bool stopped = transfer->stopped_by_sink;
     CURLcode result = transfer->result;
     transfer->detach();
+    if (passed_limit)
+        return std::unexpected(too_large);
     if (stopped)
         return BodyEnd::StoppedBySink;
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        return std::unexpected(transfer->timeout_error(m_url));
     if (result != CURLE_OK)
         return std::unexpected(HttpError{HttpError::Kind::Body, {}});
     return BodyEnd::Complete;
 }
 
-std::expected<std::string, HttpError> HttpResponse::read_text() {
+std::expected<std::string, HttpError> HttpResponse::read_text(std::uint64_t limit) {
     std::string text;
-    auto end = read_body([&](std::span<const char> chunk) {
-        text.append(chunk.data(), chunk.size());
-        return true;
-    });
+    if (auto length = content_length(); length && *length <= limit)
+        text.reserve(static_cast<std::size_t>(*length));
+    auto end = read_body(
+        [&](std::span<const char> chunk) {
+            text.append(chunk.data(), chunk.size());
+            return true;
+        },
+        limit);
     if (!end)
         return std::unexpected(end.error());
     return text;
 }
 
-HttpClient::HttpClient() : m_transfer(std::make_unique<HttpResponse::Transfer>()) {}
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(options), m_transfer(std::make_unique<HttpResponse::Transfer>()) {}
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
@@ -302,6 +358,13 @@ std::expected<HttpResponse, HttpError> HttpClient::get(std::string_view url_text
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, body_buffer_size);
+    // Slow is fine, silent is not: under 1 byte/s for the whole stall timeout ends the transfer.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_options.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_options.stall_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_text);
+    t.options = m_options;
+    t.error_text[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
@@ -334,6 +397,8 @@ std::expected<HttpResponse, HttpError> HttpClient::get(std::string_view url_text
                 HttpError{HttpError::Kind::Redirect, effective != nullptr ? effective : *url});
         if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
             return std::unexpected(HttpError{HttpError::Kind::Builder, {}});
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            return std::unexpected(t.timeout_error(*url));
         return std::unexpected(HttpError{HttpError::Kind::Request, *url});
     }
 

@@ -3,37 +3,13 @@
 #include "build_settings.hpp"
 #include "window_icon.hpp"
 
-#include <charconv>
-
 namespace config {
 
 namespace {
 
 constexpr std::string_view product_name = "Orvik";
-constexpr std::string_view version = "0.0.8";
 constexpr std::string_view identifier = "dev.halvent.orvik";
 constexpr std::string_view dev_url = "http://127.0.0.1:1420/";
-
-std::expected<framework::SemanticVersion, std::string> parse_version(std::string_view text) {
-    framework::SemanticVersion parsed;
-    std::uint64_t* parts[] = {&parsed.major, &parsed.minor, &parsed.patch};
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (i > 0) {
-            if (at == end || *at != '.')
-                return std::unexpected("not a semantic version: " + std::string(text));
-            ++at;
-        }
-        auto [next, ec] = std::from_chars(at, end, *parts[i]);
-        if (ec != std::errc{} || (next - at > 1 && *at == '0'))
-            return std::unexpected("not a semantic version: " + std::string(text));
-        at = next;
-    }
-    if (at != end)
-        return std::unexpected("not a semantic version: " + std::string(text));
-    return parsed;
-}
 
 bool is_http_url(std::string_view url) {
     constexpr std::string_view scheme = "http://";
@@ -103,7 +79,7 @@ std::string content_policy(const PolicySources& sources) {
 std::expected<framework::AppContext, std::string> build_app_context(framework::EmbeddedFrontend frontend) {
     framework::AppConfig app;
     app.product_name = product_name;
-    app.version = version;
+    app.version = build::version;
     app.identifier = identifier;
     app.windows.push_back(main_window());
     app.build.frontend_dist = "../dist";
@@ -120,12 +96,12 @@ std::expected<framework::AppContext, std::string> build_app_context(framework::E
                               .font_style_host = build::font_style_host,
                               .font_file_host = build::font_file_host});
 
-    auto semver = parse_version(version);
+    auto semver = framework::SemVer::parse(build::version);
     if (!semver)
-        return std::unexpected(semver.error());
+        return std::unexpected("not a semantic version: " + std::string(build::version));
 
     framework::AppContext context;
-    context.package = {std::string(product_name), *semver,       std::string(version), "Halvent",
+    context.package = {std::string(product_name), *semver,       std::string(build::version), "Halvent",
                        "Orvik Launcher",          "orvik-client"};
     context.permissions = resolved_permissions();
     context.default_window_icon = {window_icon_rgba, window_icon_size, window_icon_size};

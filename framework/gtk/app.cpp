@@ -39,7 +39,7 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
     auto* state = static_cast<AppState*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, state->context.config.product_name.c_str());
-    const SemanticVersion& v = state->context.package.version;
+    const SemVer& v = state->context.package.version;
     webkit_application_info_set_version(info, v.major, v.minor, v.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);

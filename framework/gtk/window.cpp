@@ -121,11 +121,12 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     gchar* text = jsc_value_to_json(value, 0);
     Json message = Json::parse(text ? text : "", nullptr, false);
     g_free(text);
-    std::string name;
-    if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
-        name = message["cmd"].get<std::string>();
+    // Only a message without a text "cmd" is malformed: an empty name is a name like any other,
+    // and the command handler refuses it.
+    const bool well_formed = message.is_object() && message.contains("cmd") && message["cmd"].is_string();
+    std::string name = well_formed ? message["cmd"].get<std::string>() : std::string();
     Reply answer = make_reply(pending, not_found, name);
-    if (name.empty()) {
+    if (!well_formed) {
         answer.reject("invalid IPC message: expected {cmd, payload}");
         return TRUE;
     }
@@ -292,7 +293,10 @@ void AppState::deliver_event(const std::string& event, const std::string& payloa
 
 std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string scripts = std::string(core_page_script) + "\n" + state.page_scripts;
+    // The page learns the label of its own window first, so that its window calls name this window.
+    std::string scripts = "Object.defineProperty(window, \"__ORVIK_WINDOW_LABEL__\", {value: " +
+                          to_compact_json(Json(config.label)) + "});\n" + std::string(core_page_script) +
+                          "\n" + state.page_scripts;
     // The page scripts go into the top frame of own content only.
     std::vector<std::string> own = state.own_content_patterns();
     std::vector<const char*> allow;

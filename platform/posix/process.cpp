@@ -3,18 +3,23 @@
 #include "platform/os_error.hpp"
 #include "system_path.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -64,6 +69,76 @@ void send(int pipe, StartMessage message) {
     else
         send(pipe, {StartMessage::Started, static_cast<int>(child)});
     ::_exit(0);
+}
+
+// Reads exactly `out.size()` bytes at `offset`; false for a short read or an error.
+bool read_exactly(int fd, std::uint64_t offset, std::span<unsigned char> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::uint32_t little_endian(std::span<const unsigned char> bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i > 0; --i)
+        value = (value << 8) | bytes[i - 1];
+    return value;
+}
+
+bool holds_pe_image(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // The DOS header: "MZ", and at 0x3C the offset of the PE header.
+    std::array<unsigned char, 64> dos{};
+    if (!read_exactly(fd, 0, dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return false;
+    std::uint32_t pe_offset = little_endian(std::span(dos).subspan(0x3C, 4));
+    // "PE\0\0", the 20-byte file header (the optional header's size at its offset 16) and the
+    // optional header's first field, its kind.
+    std::array<unsigned char, 26> pe{};
+    if (!read_exactly(fd, pe_offset, pe))
+        return false;
+    constexpr std::array<unsigned char, 4> signature{'P', 'E', 0, 0};
+    if (!std::equal(signature.begin(), signature.end(), pe.begin()))
+        return false;
+    std::uint32_t optional_header_size = little_endian(std::span(pe).subspan(20, 2));
+    std::uint32_t kind = little_endian(std::span(pe).subspan(24, 2));
+    constexpr std::uint32_t pe32 = 0x10B, pe32_plus = 0x20B;
+    return optional_header_size >= 2 && (kind == pe32 || kind == pe32_plus);
+}
+
+// The first folder of PATH holding an executable file `name`. Relative entries (an empty one
+// means the current folder) are skipped: they would find a program by where we happen to be.
+std::optional<std::string> find_on_path(std::string_view name) {
+    std::string folders;
+    if (const char* path = std::getenv("PATH")) {
+        folders = path;
+    } else {
+        std::array<char, 256> system_default{};
+        std::size_t length = ::confstr(_CS_PATH, system_default.data(), system_default.size());
+        folders = length > 0 && length <= system_default.size() ? system_default.data() : "/usr/bin:/bin";
+    }
+    for (std::string_view rest = folders; !rest.empty();) {
+        std::size_t end = rest.find(':');
+        std::string_view folder = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (!folder.starts_with('/'))
+            continue;
+        std::string candidate = std::string(folder) + "/" + std::string(name);
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 std::expected<std::string, std::string> absolute_path(const std::string& path) {
@@ -194,26 +269,58 @@ std::optional<ProcessId> parse_pid(const char* name) {
     return pid;
 }
 
+// What is executed to start a program, and with which argument vector.
+struct Command {
+    std::string executable;
+    std::vector<std::string> arguments;
+};
+
+// The program itself, or for a Windows program Wine with the program's path.
+std::expected<Command, std::string> command_for(const std::string& program) {
+    // A relative program path names a file below our own folder, not the child's.
+    std::expected<std::string, std::string> absolute = absolute_path(program);
+    if (!absolute)
+        return std::unexpected(absolute.error());
+    if (!is_windows_program(*absolute))
+        return Command{*absolute, {program}};
+    std::optional<std::string> wine = find_on_path("wine");
+    if (!wine)
+        return std::unexpected(std::string(wine_needed));
+    return Command{*wine, {*wine, *absolute}};
+}
+
 } // namespace
+
+bool is_windows_program(const std::string& path) {
+    if (posix::holds_nul(path))
+        return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    bool windows_program = holds_pe_image(fd);
+    ::close(fd);
+    return windows_program;
+}
 
 std::expected<ProcessId, std::string> start_process(const std::string& program,
                                                     const std::string& working_directory) {
     if (posix::holds_nul(program) || posix::holds_nul(working_directory))
         return std::unexpected(std::string(posix::nul_in_path));
-    // A relative program path names a file below our own folder, not the child's.
-    std::expected<std::string, std::string> executable = absolute_path(program);
-    if (!executable)
-        return std::unexpected(executable.error());
+    std::expected<Command, std::string> command = command_for(program);
+    if (!command)
+        return std::unexpected(command.error());
 
     std::array<int, 2> pipe_ends{};
     if (::pipe2(pipe_ends.data(), O_CLOEXEC) != 0)
         return std::unexpected(last_os_error_text());
-    std::string argv0 = program;
-    std::array<char*, 2> argv{argv0.data(), nullptr};
+    std::vector<char*> argv;
+    for (std::string& argument : command->arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     pid_t intermediate = ::fork();
     if (intermediate == 0)
-        start_child(pipe_ends[1], executable->c_str(), argv.data(), working_directory.c_str());
+        start_child(pipe_ends[1], command->executable.c_str(), argv.data(), working_directory.c_str());
     int fork_error = errno;
     ::close(pipe_ends[1]);
     if (intermediate < 0) {

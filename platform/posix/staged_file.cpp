@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -80,6 +81,12 @@ std::expected<void, std::string> StagedFile::write(std::span<const char> bytes) 
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
+    return {};
+}
+
+std::expected<void, std::string> StagedFile::set_permissions(std::uint32_t mode) {
+    if (::fchmod(m_fd, static_cast<mode_t>(mode & 0777)) != 0)
+        return std::unexpected(last_os_error_text());
     return {};
 }
 

@@ -102,6 +102,7 @@ struct DirectoryLocation {
     std::uint64_t size = 0;
     // Bytes in front of the archive (a self-extracting stub): added to every offset.
     std::uint64_t shift = 0;
+    std::uint64_t file_size = 0;
 };
 
 // The end-of-central-directory record: searched backwards from the end, over at most the
@@ -144,6 +145,7 @@ std::expected<DirectoryLocation, std::string> locate_directory(const InputFile& 
     std::uint16_t directory_disk = fields.u16();
     std::uint16_t entries_on_disk = fields.u16();
     DirectoryLocation location;
+    location.file_size = *file_size;
     location.entry_count = fields.u16();
     location.size = fields.u32();
     location.offset = fields.u32();
@@ -242,8 +244,8 @@ class DirectoryReader {
     std::uint64_t m_window_offset = 0;
 };
 
-std::expected<ZipEntryRecord, std::string> read_central_header(DirectoryReader& directory,
-                                                               std::uint64_t shift) {
+std::expected<ZipEntryRecord, std::string>
+read_central_header(DirectoryReader& directory, std::uint64_t shift, std::string& stored_name) {
     auto header = directory.take(central_header_size);
     if (!header)
         return std::unexpected(header.error());
@@ -270,10 +272,69 @@ std::expected<ZipEntryRecord, std::string> read_central_header(DirectoryReader& 
     if (!variable)
         return std::unexpected(variable.error());
     auto name = as_text(variable->first(name_length));
+    stored_name.assign(name);
     entry.name = (entry.flags & flag_utf8_name) ? zip::utf8_lossy(name) : zip::cp437_to_utf8(name);
     apply_zip64_extra(variable->subspan(name_length, extra_length), entry);
     entry.local_header_offset += shift;
     return entry;
+}
+
+// Reads the entry's local header: it must name the same file as the central directory, and
+// it tells where the compressed bytes begin.
+std::expected<void, std::string> read_local_header(const InputFile& file, std::uint64_t file_size,
+                                                   std::string_view stored_name, ZipEntryRecord& entry) {
+    if (entry.local_header_offset > file_size)
+        return std::unexpected(invalid("Invalid local file header"));
+    auto header = read_exact(file, entry.local_header_offset, local_header_size + stored_name.size(),
+                             "Invalid local file header");
+    if (!header)
+        return std::unexpected(header.error());
+    FieldReader fields(*header);
+    if (fields.u32() != local_header_signature)
+        return std::unexpected(invalid("Invalid local file header"));
+    fields.skip(22);
+    std::size_t name_length = fields.u16();
+    std::size_t extra_length = fields.u16();
+    if (name_length != stored_name.size() || as_text(fields.bytes(name_length)) != stored_name)
+        return std::unexpected(
+            invalid("Local file header names another file than the central directory: " + entry.name));
+    entry.data_offset = entry.local_header_offset + local_header_size + name_length + extra_length;
+    if (entry.data_offset > file_size || entry.compressed_size > file_size - entry.data_offset)
+        return std::unexpected(invalid("Truncated file"));
+    return {};
+}
+
+// Every entry (local header and compressed bytes) and the central directory must occupy
+// stretches of the file of their own.
+std::expected<void, std::string> check_no_overlap(const std::vector<ZipEntryRecord>& entries,
+                                                  std::uint64_t directory_begin,
+                                                  std::uint64_t directory_end) {
+    struct Stretch {
+        std::uint64_t begin;
+        std::uint64_t end;
+        const ZipEntryRecord* entry; // none for the central directory
+    };
+    std::vector<Stretch> stretches;
+    stretches.reserve(entries.size() + 1);
+    for (const ZipEntryRecord& entry : entries)
+        stretches.push_back({entry.local_header_offset, entry.data_offset + entry.compressed_size, &entry});
+    stretches.push_back({directory_begin, directory_end, nullptr});
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch& a, const Stretch& b) { return a.begin < b.begin; });
+    const Stretch* furthest = nullptr;
+    for (const Stretch& stretch : stretches) {
+        if (furthest && stretch.begin < furthest->end) {
+            if (!furthest->entry || !stretch.entry) {
+                const ZipEntryRecord* entry = furthest->entry ? furthest->entry : stretch.entry;
+                return std::unexpected(invalid("Entry overlaps the central directory: " + entry->name));
+            }
+            return std::unexpected(
+                invalid("Entries overlap: " + furthest->entry->name + " and " + stretch.entry->name));
+        }
+        if (!furthest || stretch.end > furthest->end)
+            furthest = &stretch;
+    }
+    return {};
 }
 
 bool is_supported(std::uint16_t method) {
@@ -346,15 +407,16 @@ std::string zip_safe_name(std::string_view stored_name) {
 
 struct ZipEntryReader::Stream {
     template <class DecoderType, class... Args>
-    Stream(zip::CompressedSource source_, std::uint32_t expected_crc_, std::in_place_type_t<DecoderType> type,
-           Args&&... args)
-        : source(std::move(source_)), decoder(type, std::forward<Args>(args)...),
-          expected_crc(expected_crc_) {}
+    Stream(zip::CompressedSource source_, const ZipEntryRecord& record,
+           std::in_place_type_t<DecoderType> type, Args&&... args)
+        : source(std::move(source_)), decoder(type, std::forward<Args>(args)...), expected_crc(record.crc32),
+          remaining(record.uncompressed_size) {}
 
     zip::CompressedSource source;
     zip::Decoder decoder;
     std::uint32_t expected_crc;
     std::uint32_t crc = 0;
+    std::uint64_t remaining; // of the declared size
 };
 
 ZipEntryReader::ZipEntryReader(const ZipEntryRecord& record, std::unique_ptr<Stream> stream)
@@ -385,6 +447,9 @@ std::expected<std::size_t, std::string> ZipEntryReader::read(std::span<std::byte
             return std::unexpected(std::string("Invalid checksum"));
         return 0;
     }
+    if (*got > stream.remaining)
+        return std::unexpected(invalid("Entry is larger than its declared size"));
+    stream.remaining -= *got;
     stream.crc = static_cast<std::uint32_t>(
         crc32(stream.crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(*got)));
     return got;
@@ -396,13 +461,19 @@ std::expected<ZipArchive, std::string> ZipArchive::open(InputFile file) {
         return std::unexpected(location.error());
     std::vector<ZipEntryRecord> entries;
     entries.reserve(static_cast<std::size_t>(location->entry_count));
-    DirectoryReader directory(file, location->offset + location->shift, location->size);
+    std::uint64_t directory_begin = location->offset + location->shift;
+    DirectoryReader directory(file, directory_begin, location->size);
+    std::string stored_name;
     for (std::uint64_t i = 0; i < location->entry_count; ++i) {
-        auto entry = read_central_header(directory, location->shift);
+        auto entry = read_central_header(directory, location->shift, stored_name);
         if (!entry)
             return std::unexpected(entry.error());
+        if (auto local = read_local_header(file, location->file_size, stored_name, *entry); !local)
+            return std::unexpected(local.error());
         entries.push_back(std::move(*entry));
     }
+    if (auto apart = check_no_overlap(entries, directory_begin, directory_begin + location->size); !apart)
+        return std::unexpected(apart.error());
     return ZipArchive(std::make_shared<const InputFile>(std::move(file)), std::move(entries));
 }
 
@@ -412,25 +483,12 @@ std::expected<ZipEntryReader, std::string> ZipArchive::open_entry(std::size_t in
     const ZipEntryRecord& entry = m_entries[index];
     if (entry.flags & flag_encrypted)
         return std::unexpected(unsupported("Password required to decrypt file"));
-
-    auto header =
-        read_exact(*m_file, entry.local_header_offset, local_header_size, "Invalid local file header");
-    if (!header)
-        return std::unexpected(header.error());
-    FieldReader fields(*header);
-    if (fields.u32() != local_header_signature)
-        return std::unexpected(invalid("Invalid local file header"));
-    fields.skip(22);
-    std::uint64_t name_length = fields.u16();
-    std::uint64_t extra_length = fields.u16();
-    std::uint64_t data_offset = entry.local_header_offset + local_header_size + name_length + extra_length;
-
     if (!is_supported(entry.method))
         return std::unexpected(unsupported("Compression method not supported"));
 
-    zip::CompressedSource source(m_file, data_offset, entry.compressed_size);
+    zip::CompressedSource source(m_file, entry.data_offset, entry.compressed_size);
     auto make = [&]<class DecoderType>(std::in_place_type_t<DecoderType> type, auto&&... args) {
-        return std::make_unique<ZipEntryReader::Stream>(std::move(source), entry.crc32, type,
+        return std::make_unique<ZipEntryReader::Stream>(std::move(source), entry, type,
                                                         std::forward<decltype(args)>(args)...);
     };
     std::unique_ptr<ZipEntryReader::Stream> stream;

@@ -14,6 +14,8 @@
 // - Texts are JSON strings (escapes and surrogate pairs resolved, valid UTF-8, no raw control
 //   characters); integers are digits only (no sign, fraction, exponent or leading zero) up to 2^64 - 1;
 //   lists are JSON arrays of any length. Field contents are not checked beyond that.
+// - The JSON grammar and its bounds are platform::json's: at most 64 MiB, and at most 128 arrays
+//   and objects open at once, unknown members included.
 // - On success the whole record is returned; on failure nothing of it is, only a description of the
 //   first broken rule followed by " at line L column C" (where reading stopped), for example
 //   "missing field `files` at line 1 column 30" or

@@ -5,6 +5,7 @@
 #include "downloader/file_download.hpp"
 #include "downloader/local_paths.hpp"
 #include "extractor/zip_extractor.hpp"
+#include "platform/files.hpp"
 
 #include <filesystem>
 #include <vector>
@@ -65,9 +66,14 @@ std::expected<void, std::string> unpack_top_level_archives(const fs::path& folde
     if (!archives)
         return std::unexpected(archives.error());
     for (const fs::path& archive : *archives) {
+        auto before = platform::metadata(archive.string());
         auto extracted = orvik::extractor::extract_zip_archive(archive.string(), folder.string());
         if (!extracted)
             return std::unexpected(extracted.error());
+        // An entry of the archive's own name has taken its place: that file stays.
+        auto after = platform::metadata(archive.string());
+        if (before && after && before->identity != after->identity)
+            continue;
         std::error_code ignored;
         fs::remove(archive, ignored);
     }
@@ -112,6 +118,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
             .path = file.path,
             .destination = version_folder / file.path,
             .sha256 = file.sha256,
+            .size = file.size,
         });
     }
     auto fetched = on_blocking_pool(

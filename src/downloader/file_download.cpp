@@ -13,25 +13,35 @@ struct ReceivedFile {
     std::string digest;
 };
 
+std::string integrity_failure(const FileToFetch& file, std::string_view got) {
+    return "File integrity check failed for " + file.path + ": expected " + file.sha256 + " but got " +
+           std::string(got);
+}
+
 // Streams the body into a staged file beside the destination, hashing it on the way, and
-// moves it onto the destination once complete. Errors are the command's texts.
+// moves it onto the destination once complete. A body longer than the announced size stops
+// there and its staged file goes. Errors are the command's texts.
 std::expected<ReceivedFile, std::string> receive_into_file(platform::HttpResponse& response,
-                                                           const std::filesystem::path& destination) {
-    auto staged = platform::StagedFile::create(destination);
+                                                           const FileToFetch& file) {
+    auto staged = platform::StagedFile::create(file.destination);
     if (!staged)
         return std::unexpected("Failed to write file: " + staged.error());
     ReceivedFile received;
     platform::Sha256 digest;
     std::string write_error;
-    auto end = response.read_body([&](std::span<const char> chunk) {
-        if (auto written = staged->write(chunk); !written) {
-            write_error = written.error();
-            return false;
-        }
-        digest.update(chunk);
-        received.bytes += chunk.size();
-        return true;
-    });
+    auto end = response.read_body(
+        [&](std::span<const char> chunk) {
+            if (auto written = staged->write(chunk); !written) {
+                write_error = written.error();
+                return false;
+            }
+            digest.update(chunk);
+            received.bytes += chunk.size();
+            return true;
+        },
+        file.size);
+    if (!end && end.error().kind == platform::HttpError::Kind::TooLarge)
+        return std::unexpected(integrity_failure(file, "more than " + std::to_string(file.size) + " bytes"));
     if (!end)
         return std::unexpected("Failed to read bytes: " + end.error().text());
     if (*end == platform::HttpResponse::BodyEnd::StoppedBySink)
@@ -55,13 +65,12 @@ fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& au
         if (auto created = create_folders(parent); !created)
             return std::unexpected("Failed to create dir: " + created.error());
     }
-    auto received = receive_into_file(*response, file.destination);
+    auto received = receive_into_file(*response, file);
     if (!received)
         return std::unexpected(received.error());
     if (received->digest != file.sha256) {
         (void)delete_file(file.destination);
-        return std::unexpected("File integrity check failed for " + file.path + ": expected " + file.sha256 +
-                               " but got " + received->digest);
+        return std::unexpected(integrity_failure(file, received->digest));
     }
     return received->bytes;
 }

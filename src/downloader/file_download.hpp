@@ -17,7 +17,8 @@ struct FileToFetch {
     std::string url;
     std::string path; // as the server gave it: the error texts name it
     std::filesystem::path destination;
-    std::string sha256; // 64 lowercase hexadecimal digits, compared byte for byte
+    std::string sha256;     // 64 lowercase hexadecimal digits, compared byte for byte
+    std::uint64_t size = 0; // as announced: a body that runs past it fails the integrity check
 };
 
 // The "download-progress" events of one command call: bytes so far, the total and the average
@@ -41,7 +42,8 @@ class ProgressReporter {
 
 // Fetches each file in order, one at a time on `client`: the request, the file's parent folders,
 // the body streamed to the destination and hashed on the way, the digest check (a mismatching
-// file is deleted), then a progress event. Ends at the first failure with its text. A body cut
+// file is deleted; a body that passes the announced size is stopped there and fails the same
+// check, leaving nothing), then a progress event. Ends at the first failure with its text. A body cut
 // off leaves no partial file at the destination.
 //
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with

@@ -88,6 +88,7 @@ std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffD
                 .path = file.path,
                 .destination = new_folder / file.path,
                 .sha256 = file.sha256,
+                .size = file.size,
             });
         }
     }

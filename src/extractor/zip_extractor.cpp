@@ -1,12 +1,16 @@
 #include "extractor/zip_extractor.hpp"
 
+#include "platform/disk_space.hpp"
 #include "platform/file_handles.hpp"
 #include "platform/os_error.hpp"
+#include "platform/staged_file.hpp"
 #include "platform/zip_reader.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -147,22 +151,28 @@ std::expected<fs::path, std::string> resolve_target(const fs::path& target,
     return is_plain_name(name) ? canonical_parent / name : target;
 }
 
-Outcome write_file(platform::ZipEntryReader& entry, const fs::path& target) {
+// The entry is written under a staged name beside its resolved target and renamed onto it
+// once complete: a failed entry leaves no partial file, and an archive that holds an entry
+// of its own name keeps its data while it is read.
+Outcome write_file(platform::ZipEntryReader& entry, const fs::path& target, const fs::path& resolved) {
     if (target.has_parent_path() && !metadata_readable(target.parent_path())) {
         if (auto created = create_folders(target.parent_path()); !created)
             return created;
     }
-    auto file = platform::OutputFile::create(target);
+    std::error_code error;
+    if (fs::is_directory(resolved, error))
+        return fail("Create file: ", platform::os_error_text(EISDIR));
+    auto file = platform::StagedFile::create(resolved);
     if (!file)
         return fail("Create file: ", file.error());
-    std::array<std::byte, 8 * 1024> buffer;
+    std::array<char, 8 * 1024> buffer;
     for (;;) {
-        auto got = entry.read(buffer);
+        auto got = entry.read(std::as_writable_bytes(std::span(buffer)));
         if (!got)
             return fail("Copy: ", got.error());
         if (*got == 0)
             break;
-        if (auto written = file->write_all(std::span(buffer).first(*got)); !written)
+        if (auto written = file->write(std::span(buffer).first(*got)); !written)
             return fail("Copy: ", written.error());
     }
     // Programs keep their executable bit; links and entries from other systems get the
@@ -171,6 +181,8 @@ Outcome write_file(platform::ZipEntryReader& entry, const fs::path& target) {
         if (auto set = file->set_permissions(*mode); !set)
             return fail("Create file: ", set.error());
     }
+    if (auto committed = file->commit(); !committed)
+        return fail("Create file: ", committed.error());
     return {};
 }
 
@@ -187,7 +199,38 @@ Outcome extract_entry(const platform::ZipArchive& archive, std::size_t index, co
         return escapes(entry->name());
     if (entry->is_dir())
         return create_folders(target);
-    return write_file(*entry, target);
+    return write_file(*entry, target, *resolved);
+}
+
+// The sum of the sizes the entries declare (an entry never yields more), capped at the
+// largest value.
+std::uint64_t declared_size(const platform::ZipArchive& archive) {
+    std::uint64_t total = 0;
+    for (std::size_t index = 0; index < archive.size(); ++index) {
+        std::uint64_t size = archive.record(index).uncompressed_size;
+        total = size > std::numeric_limits<std::uint64_t>::max() - total
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : total + size;
+    }
+    return total;
+}
+
+// Refuses an archive whose content cannot fit on the destination's file system, before
+// anything is created. The destination may not exist yet: its nearest existing ancestor
+// tells the file system. When the free space cannot be read, the later steps report
+// what is wrong with the destination.
+Outcome check_free_space(const platform::ZipArchive& archive, const fs::path& destination) {
+    fs::path probe = destination;
+    while (!metadata_readable(probe) && probe.has_relative_path())
+        probe = probe.parent_path();
+    auto available = platform::available_space(probe.empty() ? fs::path(".") : probe);
+    if (!available)
+        return {};
+    std::uint64_t needed = declared_size(archive);
+    if (needed > *available)
+        return std::unexpected("Not enough disk space: the archive unpacks to " + std::to_string(needed) +
+                               " bytes but only " + std::to_string(*available) + " bytes are free");
+    return {};
 }
 
 } // namespace
@@ -201,6 +244,8 @@ std::expected<void, std::string> extract_zip_archive(const std::string& archive_
     if (!archive)
         return fail("Invalid zip: ", archive.error());
     fs::path destination_path(destination);
+    if (auto fits = check_free_space(*archive, destination_path); !fits)
+        return fits;
     auto canonical = canonical_destination(destination_path);
     if (!canonical)
         return std::unexpected(canonical.error());

@@ -6,8 +6,10 @@
 namespace orvik::extractor {
 
 // Unpacks every entry of the zip archive at `archive_path` into `destination` (created
-// when missing), refusing any entry that would land outside it. Blocking. Stops at the
-// first failure and keeps what was written before it.
+// when missing), refusing any entry that would land outside it. Blocking. An archive with
+// overlapping entries, or one whose declared content does not fit on the destination's
+// file system, is refused before anything is created. Each file appears whole once its
+// entry is complete. Stops at the first failure and keeps what was written before it.
 [[nodiscard]] std::expected<void, std::string> extract_zip_archive(const std::string& archive_path,
                                                                    const std::string& destination);
 

@@ -32,7 +32,8 @@ using RunningProjectMap = std::map<std::string, std::uint32_t>;
 // gives the empty text.
 [[nodiscard]] std::optional<std::string> working_directory_of(std::string_view exe_path);
 
-// Starts the program at `exe_path` in the folder above it, never waiting for it.
+// Starts the program at `exe_path` in the folder above it, never waiting for it; a Windows
+// program starts through Wine (platform::start_process).
 // Errors: "Cannot determine working directory"; "Failed to launch: " and the cause.
 [[nodiscard]] std::expected<LaunchResult, std::string> launch_project(const std::string& exe_path);
 

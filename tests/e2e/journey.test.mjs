@@ -1,8 +1,9 @@
 // One user's journey through the real window against the local API server with its sample
 // catalogue: sign in, the Store, installs (archives unpacked, every digest checked on disk),
 // the Library, Play, an update through a diff, an install under a picked folder, the process
-// scanner, uninstalls, logout; then the faults a user meets. Run by scripts/test.d/30-journey,
-// which sets ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT and a throwaway HOME / XDG folders.
+// scanner, uninstalls, logout; then the faults a user meets, and a Windows program played
+// through Wine. Run by scripts/test.d/30-journey, which sets ORVIK_BINARY, ORVIK_DEV_API,
+// ORVIK_API_PORT, a throwaway HOME / XDG folders and a Wine prefix of its own (WINEPREFIX).
 import { spawn, spawnSync } from "node:child_process";
 import {
   chmodSync,
@@ -19,7 +20,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { By, until } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
 import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 import { bundleSizeLines } from "./support/bundle.mjs";
@@ -60,6 +61,23 @@ function launcherWrapper(pidFile) {
   writeFileSync(path, `#!/bin/sh\necho $$ > "${pidFile}"\nexec "${binary}" "$@"\n`);
   chmodSync(path, 0o755);
   return path;
+}
+
+/** The ids of the live processes (no zombies) that the kernel names `name`: Wine names a program so. */
+function processesNamed(name) {
+  const ids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const named = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) === name;
+      const state = stat[stat.lastIndexOf(")") + 2];
+      if (named && state !== "Z" && state !== "X") ids.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return ids;
 }
 
 const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
@@ -302,6 +320,62 @@ describe("a user's journey through the launcher", () => {
       await journey.find(cardNamed(name));
   });
 
+  it("opens projects from the keyboard, and every page starts at the top", async () => {
+    const scrollTop = () => driver.executeScript("return document.querySelector('main').scrollTop");
+    const scrollToBottom = async (what) => {
+      const top = await driver.executeScript(
+        "const main = document.querySelector('main'); main.scrollTop = main.scrollHeight; return main.scrollTop",
+      );
+      assert.ok(top > 0, `${what} is taller than the content area`);
+    };
+    /** Focuses the element as Tab would, scrolls the content area down, then presses the key. */
+    const pressOn = async (locator, key, what) => {
+      const element = await journey.visible(locator);
+      await driver.executeScript("arguments[0].focus()", element);
+      await scrollToBottom(what);
+      await driver.actions().sendKeys(key).perform();
+    };
+    const projectPageAtTop = async (name) => {
+      await journey.visible(By.xpath(`//h1[normalize-space()=${quote(name)}]`));
+      await journey.gone(By.css("[data-testid=project-loading]"), "the project page");
+      assert.equal(await scrollTop(), 0, `${name}'s page starts at the top`);
+      await scrollToBottom(`${name}'s page`);
+    };
+
+    // At the smallest size the project pages too are taller than the content area.
+    await driver.manage().window().setRect({ width: 800, height: 600 });
+    await waitFor(
+      async () => (await driver.executeScript("return window.innerHeight")) === 600,
+      "the smallest window",
+    );
+    await journey.goTo("Store");
+    await pressOn(cardNamed("Nebula Drift"), Key.ENTER, "the Store");
+    await projectPageAtTop("Nebula Drift");
+    await journey.goTo("Settings");
+    await journey.visible(By.xpath("//h2[normalize-space()='Storage']"));
+    assert.equal(await scrollTop(), 0, "Settings starts at the top");
+
+    // The slide changes every five seconds: the page opened is the one shown when Space went down.
+    await journey.goTo("Store");
+    await pressOn(By.css("main [role=link][aria-label^='Featured: ']"), Key.SPACE, "the Store");
+    const opened = await journey.text(By.css("main h1"));
+    // The first four of the Store's list, sorted by name.
+    assert.ok(["Glyph Pack", "Ironclad Armour Mod", "Lumen Tiles", "Nebula Drift"].includes(opened), opened);
+    await projectPageAtTop(opened);
+
+    await journey.goTo("Store");
+    await journey.click(By.css("button[aria-label='List view']"));
+    await pressOn(cardNamed("Glyph Pack"), Key.SPACE, "the Store's list");
+    await projectPageAtTop("Glyph Pack");
+    await journey.goTo("Store");
+    await journey.click(By.css("button[aria-label='Grid view']"));
+    await driver.manage().window().setRect({ width: 1200, height: 800 });
+    await waitFor(
+      async () => (await driver.executeScript("return window.innerHeight")) === 800,
+      "the window's own size again",
+    );
+  });
+
   it("installs a project with a top-level archive: unpacked, every digest right", async () => {
     await journey.openProject("Lumen Tiles");
     await journey.install("Lumen Tiles", `${defaultRoot}/lumen-tiles/0.3.0`);
@@ -483,6 +557,62 @@ describe("a user's journey through the launcher", () => {
     await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
     await journey.visible(buttonNamed("Play"));
     assert.deepEqual(digestsBelow(folder), expected);
+  });
+
+  it("plays a Windows program from an archive through Wine, counts it and follows it to its end", async () => {
+    const folder = join(defaultRoot, "trace-tool", "0.9.0");
+    const program = join(folder, "Trace.exe");
+    assert.equal((await journey.installedRecord("trace-tool")).exePath, program);
+    // As an archive made on Windows leaves it: a PE image without execute bit.
+    assert.equal(readFileSync(program).subarray(0, 2).toString(), "MZ");
+    assert.equal(statSync(program).mode & 0o111, 0);
+
+    await journey.openProject("Trace Tool", "Library");
+    assert.equal(await journey.text(factRow("Times played")), "Never");
+    const pressed = Date.now();
+    await journey.click(buttonNamed("Play"));
+    await journey.visible(buttonNamed("Playing..."));
+    await screenshot(driver, "windows-program-playing");
+    // Wine's first start creates the prefix (seconds) before the program itself runs.
+    const firstStart = generous + 60_000;
+    const [pid] = await waitFor(
+      () => processesNamed("Trace.exe").length > 0 && processesNamed("Trace.exe"),
+      "Trace.exe running under Wine",
+      firstStart,
+    );
+    timing("Play to Windows program running (new prefix)", Date.now() - pressed);
+    const record = await waitFor(
+      async () => {
+        const saved = await journey.installedRecord("trace-tool");
+        return saved.totalPlayTimeSeconds > 0 ? saved : null;
+      },
+      "the Windows program's play time to be added",
+      generous + PLAYED_SECONDS * 1000,
+    );
+    // Play ended with the program itself: the id it followed was the program's own.
+    assert.ok(!processesNamed("Trace.exe").includes(pid), "Trace.exe still runs after Play ended");
+    assert.equal(record.launchCount, 1);
+    assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
+    await journey.visible(buttonNamed("Play"));
+    assert.equal(await journey.text(factRow("Times played")), "1 time");
+  });
+
+  it("marks a Windows program started by hand through Wine as running", async () => {
+    const folder = join(defaultRoot, "trace-tool", "0.9.0");
+    const outside = spawn("wine", [join(folder, "Trace.exe")], {
+      cwd: folder,
+      stdio: "ignore",
+      env: { ...process.env, ORVIK_SAMPLE_LIFETIME_SECONDS: "120" },
+    });
+    try {
+      await journey.openProject("Trace Tool", "Library");
+      await journey.visible(buttonNamed("Playing..."), generous);
+      await screenshot(driver, "windows-program-running-outside");
+    } finally {
+      // Wine runs the program in the process it was started in.
+      outside.kill("SIGKILL");
+    }
+    await journey.visible(buttonNamed("Play"), generous);
   });
 
   it("is killed during a download and started again: nothing half-done counts as installed", async () => {

@@ -1,5 +1,6 @@
 // The launcher's self-update through the real window: the local API server offers 0.0.9, a
-// copy of the built launcher (never the build's own binary) signs in, shows "Update Required",
+// copy of the built launcher (never the build's own binary) signs in, meets a hostile answer
+// without harm, then shows "Update Required",
 // refuses a tampered package, then replaces itself and restarts as 0.0.9. Run by
 // scripts/test.d/40-updater, which sets ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT,
 // ORVIK_UPDATE_KEY and a throwaway HOME / XDG folders.
@@ -22,7 +23,11 @@ import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By, until } from "selenium-webdriver";
-import { openSession, startDriver, waitFor as waitUntil } from "./support/driver.mjs";
+import {
+  openSession,
+  startDriver,
+  waitFor as waitUntil,
+} from "./support/driver.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
@@ -212,18 +217,43 @@ describe("the launcher's self-update", () => {
     );
   }
 
-  it("shows Update Required with the offered version and notes after signing in", async () => {
+  it("answers a deeply nested update offer with an error and keeps running", async () => {
+    // 50,000 levels in an unknown member, around a valid offer: once a crash on every sign-in.
+    const deep = `{"x":${"[".repeat(50_000)}${"]".repeat(50_000)},"version":"9.9.9","url":"http://127.0.0.1:1/p","signature":"c2ln"}`;
+    await api.send("POST", "/__test/faults", {
+      path: `/api/launcher/update/linux/x86_64/${RUNNING}`,
+      body: deep,
+      times: 1,
+    });
     const email = await driver.wait(
       until.elementLocated(By.css("input[placeholder=Email]")),
       generous,
     );
     assert.equal((await driver.findElements(updateDialog)).length, 0);
+    await driver.executeScript(`
+      window.__checkFailures = [];
+      const log = console.error.bind(console);
+      console.error = (...args) => { if (args[0] === "Update check failed:") window.__checkFailures.push(String(args[1])); log(...args); };`);
     await email.sendKeys(DEMO.email);
     await driver
       .findElement(By.css("input[placeholder=Password]"))
       .sendKeys(DEMO.password);
     await driver.findElement(By.css("button[type=submit]")).click();
 
+    const failures = await waitFor(async () => {
+      const seen = await driver.executeScript("return window.__checkFailures");
+      return seen.length ? seen : null;
+    }, "the failed update check");
+    assert.deepEqual(failures, [
+      "Invalid update response: nested deeper than 128 levels at line 1 column 133",
+    ]);
+    assert.ok(isRunning(firstPid), "the launcher keeps running");
+    assert.equal((await driver.findElements(updateDialog)).length, 0);
+  });
+
+  it("shows Update Required with the offered version and notes when the next check finds it", async () => {
+    // A reload starts the page afresh, still signed in: its check gets the real offer.
+    await driver.navigate().refresh();
     const dialog = await driver.wait(
       until.elementLocated(updateDialog),
       generous,

@@ -172,9 +172,11 @@ describe("the launcher's window", () => {
   it("answers the program's commands and refuses unknown ones", async () => {
     const dir = await call(driver, "get_default_install_dir");
     assert.equal(dir.ok, join(process.env.XDG_DATA_HOME, "Orvik", "projects"));
-    assert.deepEqual(await call(driver, "nope"), {
-      error: "Command nope not found",
-    });
+    for (const name of ["nope", "", "Check_update", "check_update "]) {
+      assert.deepEqual(await call(driver, name), {
+        error: `Command ${name} not found`,
+      });
+    }
     // Arguments passed as an array arrive as bytes, which no argument can be read from.
     const bytes = await call(driver, "get_directory_size", [1, 2, 3]);
     assert.match(bytes.error, /get_directory_size.*dirPath.*bytes payload/);
@@ -208,6 +210,14 @@ describe("the launcher's window", () => {
         error: "no update to install",
       },
     );
+  });
+
+  it("tells the page the label of its window, which page code cannot change", async () => {
+    const label = await driver.executeScript(
+      `try { window.__ORVIK_WINDOW_LABEL__ = "other"; } catch {}
+       return window.__ORVIK_WINDOW_LABEL__;`,
+    );
+    assert.equal(label, "main");
   });
 
   it("tells its name, version and identifier", async () => {

@@ -1,12 +1,16 @@
 #include "platform/http_client.hpp"
 #include "support/http_server.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using platform::HttpClient;
+using platform::HttpClientOptions;
 using platform::HttpError;
 using platform::HttpHeader;
 using support::HttpTestServer;
@@ -200,6 +204,123 @@ TEST(HttpClient, SinkCanStopTheTransfer) {
     auto after = client.get(server.base_url() + "/after");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->read_text().value_or("?"), "after");
+}
+
+// Bodies past a reader's limit: refused before any byte when the length is announced, else
+// stopped as soon as they pass it (an endless body included).
+TEST(HttpClient, BodyLimits) {
+    HttpTestServer server;
+    server.serve("/announced", HttpTestServer::Route::pattern(1 << 20));
+    server.serve("/endless", HttpTestServer::Route::endless_body());
+    server.serve("/exact", std::string(1000, 'e'));
+    HttpClient client;
+
+    auto announced = client.get(server.base_url() + "/announced");
+    ASSERT_TRUE(announced);
+    std::size_t handed = 0;
+    auto refused = announced->read_body(
+        [&](std::span<const char> chunk) {
+            handed += chunk.size();
+            return true;
+        },
+        1000);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "response body larger than 1000 bytes for url (" + server.base_url() + "/announced)");
+    EXPECT_EQ(handed, 0u);
+
+    auto endless = client.get(server.base_url() + "/endless");
+    ASSERT_TRUE(endless);
+    auto stopped = endless->read_text(std::uint64_t{4} << 20);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().text(),
+              "response body larger than 4 MiB for url (" + server.base_url() + "/endless)");
+    EXPECT_LT(server.endless_bytes_sent(), std::uint64_t{64} << 20) << "stopped soon after the limit";
+
+    auto exact = client.get(server.base_url() + "/exact");
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->read_text(1000).value_or("?").size(), 1000u) << "the limit itself is allowed";
+}
+
+// A transfer that receives nothing for the stall timeout fails, in the head or in the body;
+// one that is merely slow goes on.
+TEST(HttpClient, StallsFailSlowTransfersGoOn) {
+    // Before the server, which the held answer's thread outlives.
+    std::mutex mutex;
+    std::condition_variable released_changed;
+    bool released = false;
+    HttpTestServer server;
+    server.serve("/stalled-body", HttpTestServer::Route::stall("xyz", 1));
+    HttpTestServer::Route silent = HttpTestServer::Route::with_status(200, "late");
+    silent.before = [&] {
+        std::unique_lock lock(mutex);
+        released_changed.wait(lock, [&] { return released; });
+    };
+    server.serve("/silent", silent);
+    server.serve("/slow", HttpTestServer::Route::dripped("slow!", std::chrono::milliseconds(400)));
+
+    HttpClient client(HttpClientOptions{.connect_timeout = std::chrono::seconds(30),
+                                        .stall_timeout = std::chrono::seconds(1)});
+    const auto start = std::chrono::steady_clock::now();
+    auto response = client.get(server.base_url() + "/stalled-body");
+    ASSERT_TRUE(response) << response.error().text();
+    std::string received;
+    auto body = response->read_body([&](std::span<const char> chunk) {
+        received.append(chunk.data(), chunk.size());
+        return true;
+    });
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().text(),
+              "timed out: nothing received for 1 s for url (" + server.base_url() + "/stalled-body)");
+    EXPECT_EQ(received, "x");
+
+    auto head = client.get(server.base_url() + "/silent");
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().text(),
+              "timed out: nothing received for 1 s for url (" + server.base_url() + "/silent)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    server.release_stalls();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    released_changed.notify_all();
+
+    auto slow = client.get(server.base_url() + "/slow");
+    ASSERT_TRUE(slow) << slow.error().text();
+    EXPECT_EQ(slow->read_text().value_or("?"), "slow!") << "2 s in all, never 1 s without a byte";
+}
+
+// Connecting gives up after the connect timeout: a listener whose backlog is full never
+// completes the handshake.
+TEST(HttpClient, ConnectingTimesOut) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    // Fill the backlog with connections that are never accepted.
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued.push_back(fd);
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+    HttpClient client(HttpClientOptions{.connect_timeout = std::chrono::seconds(1),
+                                        .stall_timeout = std::chrono::seconds(60)});
+    const auto start = std::chrono::steady_clock::now();
+    auto response = client.get(url);
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (int fd : queued)
+        ::close(fd);
+    ::close(listener);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text(), "timed out connecting after 1 s for url (" + url + ")");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 } // namespace

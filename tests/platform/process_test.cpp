@@ -2,12 +2,14 @@
 #include "support/temp_dir.hpp"
 #include "support/test_child.hpp"
 #include "support/wait.hpp"
+#include "support/wine.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +142,114 @@ TEST(IsProcessAlive, IsFalseForIdsThatAreNoRunningProcess) {
         support::wait_until([&] { return !is_process_alive(static_cast<platform::ProcessId>(zombie)); }));
     ::waitpid(zombie, nullptr, 0);
     EXPECT_FALSE(is_process_alive(static_cast<platform::ProcessId>(zombie))); // now no process at all
+}
+
+TEST(IsWindowsProgram, KnowsAPeImageByItsHeaders) {
+    TempDir dir;
+    const std::string image = support::windows_program_bytes();
+    ASSERT_GT(image.size(), 0x40u);
+    const std::size_t pe = static_cast<unsigned char>(image[0x3C]) | static_cast<unsigned char>(image[0x3D])
+                                                                         << 8;
+    auto patched = [&](std::size_t at, std::string_view bytes) {
+        std::string copy = image;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool windows_program;
+    } cases[] = {
+        {"pe32plus.exe", image, true},
+        {"pe32.exe", patched(pe + 24, "\x0b\x01"sv), true},
+        {"no-mz.exe", patched(0, "ZM"), false},
+        {"no-signature.exe", patched(pe, "PX"), false},
+        {"rom-kind.exe", patched(pe + 24, "\x07\x01"sv), false},
+        {"no-optional-header.exe", patched(pe + 20, "\0\0"sv), false},
+        {"offset-past-the-end.exe", patched(0x3C, "\xff\xff\xff\x7f"sv), false},
+        {"cut-in-the-header.exe", image.substr(0, pe + 25), false},
+        {"dos-header-only.exe", image.substr(0, 0x40), false},
+        {"mz-only.exe", "MZ", false},
+        {"empty.exe", "", false},
+        {"script.exe", "#!/bin/sh\n", false},
+    };
+    for (const Case& c : cases) {
+        support::write_file(dir / c.name, c.bytes);
+        EXPECT_EQ(platform::is_windows_program(dir / c.name), c.windows_program) << c.name;
+    }
+
+    std::filesystem::create_directories(dir.path() / "folder.exe");
+    ASSERT_EQ(::mkfifo((dir / "fifo.exe").c_str(), 0600), 0);
+    // A FIFO with no writer would block a plain open: it must answer at once.
+    for (const char* name : {"missing.exe", "folder.exe", "fifo.exe"})
+        EXPECT_FALSE(platform::is_windows_program(dir / name)) << name;
+}
+
+TEST(StartProcess, StartsAWindowsProgramThroughTheWineOnThePath) {
+    TempDir dir;
+    // A stand-in for Wine that reports how it was started; a relative PATH entry holding
+    // another one is passed over.
+    support::install_test_child(dir / "bin/wine");
+    support::install_test_child(dir / "relative/wine");
+    std::string relative = std::filesystem::relative(dir.path() / "relative").string();
+    support::EnvVariable path("PATH", ":" + relative + ":" + (dir / "empty") + ":" + (dir / "bin"));
+    support::install_windows_program(dir / "game/1.0/Game.exe");
+    support::ChildSettings settings(dir / "report", 0, "inherited");
+
+    std::string program = std::filesystem::relative(dir.path() / "game/1.0/Game.exe").string();
+    auto pid = start_process(program, dir / "game/1.0");
+    ASSERT_TRUE(pid) << pid.error();
+    auto report = support::wait_for_report(dir / "report");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->argv0, dir / "bin/wine");
+    EXPECT_EQ(report->argument_count, 2);
+    // The program's path made absolute, as Wine runs in the program's folder.
+    EXPECT_TRUE(report->first_argument.starts_with('/')) << report->first_argument;
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(report->first_argument, dir / "game/1.0/Game.exe", error));
+    EXPECT_EQ(report->working_directory, dir / "game/1.0");
+    EXPECT_EQ(report->mark, "inherited");
+}
+
+TEST(StartProcess, RefusesAWindowsProgramWithoutWineAndStillStartsNativeOnes) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "empty");
+    support::EnvVariable path("PATH", dir / "empty");
+    support::install_windows_program(dir / "Game.exe");
+    support::install_test_child(dir / "native.exe");
+    support::ChildSettings settings(dir / "report", 0);
+
+    auto windows = start_process(dir / "Game.exe", dir.path());
+    ASSERT_FALSE(windows);
+    EXPECT_EQ(windows.error(), platform::wine_needed);
+    auto native = start_process(dir / "native.exe", dir.path());
+    ASSERT_TRUE(native) << native.error();
+    EXPECT_TRUE(support::wait_for_report(dir / "report"));
+}
+
+// With the real Wine: the program keeps the process that was started, so its id follows it
+// from the prefix's creation to the program's end, and the snapshot names it by its .exe.
+TEST(StartProcess, AWindowsProgramRunsUnderWineInTheProcessItWasStartedIn) {
+    support::WinePrefix prefix;
+    support::EnvVariable lifetime("ORVIK_SAMPLE_LIFETIME_SECONDS", "3");
+    TempDir dir;
+    std::string name = "windows_game_" + std::to_string(::getpid()) + ".exe"; // longer than comm's 15 bytes
+    support::install_windows_program(dir.path() / "game" / name);
+
+    auto pid = start_process(dir / ("game/" + name), dir / "game");
+    ASSERT_TRUE(pid) << pid.error();
+    std::string proc = "/proc/" + std::to_string(*pid);
+    // A first start creates the prefix before the program runs: seconds, under Wine's own name.
+    EXPECT_TRUE(support::wait_until([&] { return snapshot_name(*pid) == name; }, std::chrono::minutes(2)))
+        << snapshot_name(*pid).value_or("(gone)");
+    EXPECT_TRUE(is_process_alive(*pid));
+    EXPECT_EQ(support::read_text(proc + "/comm"), name.substr(0, 15) + "\n");
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd", error), dir.path() / "game");
+
+    EXPECT_TRUE(support::wait_until([&] { return !is_process_alive(*pid); }, std::chrono::minutes(1)));
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(*pid), nullptr, WNOHANG), -1);
 }
 
 TEST(ProcessSnapshot, NamesProcessesByTheFileTheyExecuted) {

@@ -359,15 +359,76 @@ TEST(ZipReader, FailsTheReadOfCutOrCorruptStreams) {
     EXPECT_EQ(read_entry(*archive, 2), std::unexpected(std::string("unexpected end of compressed data")));
     EXPECT_EQ(read_entry(*archive, 3), std::unexpected(std::string("corrupt deflate64 stream")));
     EXPECT_EQ(read_entry(*archive, 4), content);
+}
 
-    // An entry whose directory record claims more bytes than the file holds.
-    std::string whole = support::build_zip({{.name = "x", .content = content}});
-    std::size_t record = whole.rfind(std::string("PK\x01\x02", 4));
-    whole.replace(record + 20, 4, std::string("\xff\xff\xff\x0f", 4));
-    support::write_file(dir / "short.zip", whole);
-    auto cut = open_archive(dir / "short.zip");
-    ASSERT_TRUE(cut) << cut.error();
-    EXPECT_EQ(read_entry(*cut, 0), std::unexpected(std::string("unexpected end of file")));
+// The central directory of a one-entry archive with its compressed size replaced.
+std::string with_compressed_size(std::string archive, std::uint32_t size) {
+    std::size_t record = archive.rfind(std::string("PK\x01\x02", 4));
+    for (int i = 0; i < 4; ++i)
+        archive[record + 20 + i] = static_cast<char>(size >> (8 * i));
+    return archive;
+}
+
+TEST(ZipReader, RefusesOverlappingOrMislabelledEntriesAtOpen) {
+    TempDir dir;
+    // A real bomb: 16 directory records of one name, all pointing at one local header of
+    // 16 MiB of zeros (16 KiB compressed), would unpack to 256 MiB.
+    std::vector<support::ZipWriterEntry> bomb{
+        {.name = "zeros.bin", .content = std::string(16 << 20, '\0'), .method = 8}};
+    for (std::size_t i = 1; i < 16; ++i)
+        bomb.push_back({.name = "zeros.bin", .shares_data_of = 0});
+    std::vector<support::ZipWriterEntry> renamed_bomb{{.name = "a.bin", .content = "zeros", .method = 8},
+                                                      {.name = "b.bin", .shares_data_of = 0}};
+    std::string plain = support::build_zip({{.name = "x", .content = support::mixed_content(5000, 3)}});
+    struct Case {
+        std::string label;
+        std::string archive;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"entries sharing one local header", support::build_zip(bomb),
+         "invalid Zip archive: Entries overlap: zeros.bin and zeros.bin"},
+        {"a directory record naming another file than the local header it points at",
+         support::build_zip(renamed_bomb),
+         "invalid Zip archive: Local file header names another file than the central directory: b.bin"},
+        {"a local header naming another file",
+         support::build_zip({{.name = "fine.txt", .content = "x"},
+                             {.name = "readme.txt", .content = "y", .local_name = "other.txt"}}),
+         "invalid Zip archive: Local file header names another file than the central directory: readme.txt"},
+        {"data running into the central directory", with_compressed_size(plain, 5020),
+         "invalid Zip archive: Entry overlaps the central directory: x"},
+        {"data running past the end of the file", with_compressed_size(plain, 0x0fffffff),
+         "invalid Zip archive: Truncated file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        support::write_file(dir / "t.zip", c.archive);
+        auto archive = open_archive(dir / "t.zip");
+        EXPECT_EQ(archive ? "opened" : archive.error(), c.error);
+    }
+    EXPECT_LT(support::build_zip(bomb).size(), 64u * 1024);
+}
+
+TEST(ZipReader, AnEntryNeverYieldsMoreThanItsDeclaredSize) {
+    TempDir dir;
+    std::string content = support::mixed_content(300000, 8);
+    std::vector<support::ZipWriterEntry> entries;
+    for (std::uint16_t method : {0, 8, 93})
+        entries.push_back({.name = "m" + std::to_string(method),
+                           .content = content,
+                           .method = method,
+                           .declared_size = 100000});
+    entries.push_back({.name = "exact", .content = content, .method = 8});
+    write_archive(dir / "t.zip", entries);
+    auto archive = open_archive(dir / "t.zip");
+    ASSERT_TRUE(archive) << archive.error();
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(archive->record(i).name);
+        EXPECT_EQ(
+            read_entry(*archive, i),
+            std::unexpected(std::string("invalid Zip archive: Entry is larger than its declared size")));
+    }
+    EXPECT_EQ(read_entry(*archive, 3), content);
 }
 
 TEST(ZipReader, OpenErrorsCarryTheReaderTexts) {

@@ -51,8 +51,11 @@ TEST(EmbeddedPage, EveryBuiltFileIsServedByteForByteWithItsType) {
                                                              : served->content_type;
         EXPECT_EQ(served->content_type, expected_type) << path;
     }
-    for (const framework::EmbeddedAsset& asset : page.assets)
-        EXPECT_LT(asset.compressed.size(), asset.size) << asset.path;
+    // Brotli adds a few bytes to a file of a hundred (the dialog plugin's script); anything larger shrinks.
+    for (const framework::EmbeddedAsset& asset : page.assets) {
+        if (asset.size >= 1024)
+            EXPECT_LT(asset.compressed.size(), asset.size) << asset.path;
+    }
 }
 
 TEST(EmbeddedPage, TheRootIsTheDocumentAndUnknownPathsAreErrors) {
@@ -63,6 +66,23 @@ TEST(EmbeddedPage, TheRootIsTheDocumentAndUnknownPathsAreErrors) {
     for (const char* path :
          {"/missing.js", "/INDEX.HTML", "/index.html/", "index.html", "/assets/", "/../index.html"})
         EXPECT_FALSE(framework::serve_asset(page, path).has_value()) << path;
+}
+
+TEST(EmbeddedPage, TheDialogAndNotificationCodeAreScriptsOfTheirOwn) {
+    // The document, the style sheet, the main script and the two plugin scripts that it loads on demand.
+    framework::EmbeddedFrontend page = orvik::embedded_frontend();
+    EXPECT_EQ(page.assets.size(), 5u);
+    EXPECT_EQ(page.script_hashes.size(), 3u);
+    std::string main_script;
+    for (const framework::EmbeddedAsset& asset : page.assets) {
+        auto served = framework::serve_asset(page, asset.path);
+        ASSERT_TRUE(served.has_value()) << asset.path;
+        std::string text(served->bytes.begin(), served->bytes.end());
+        if (asset.path.ends_with(".js") && text.size() > main_script.size())
+            main_script = text;
+    }
+    for (const char* operation : {"dialog.open", "notification.notify"})
+        EXPECT_EQ(main_script.find(operation), std::string::npos) << operation << " is in the main script";
 }
 
 TEST(EmbeddedPage, ScriptHashesFollowTheScriptsInPathOrder) {

@@ -15,6 +15,7 @@ HttpTestServer::HttpTestServer() {
 }
 
 HttpTestServer::~HttpTestServer() {
+    release_stalls();
     m_server.stop();
     if (m_thread.joinable())
         m_thread.join();
@@ -37,6 +38,14 @@ std::vector<HttpTestServer::Request> HttpTestServer::requests() {
 void HttpTestServer::clear_requests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
+}
+
+void HttpTestServer::release_stalls() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_released_changed.notify_all();
 }
 
 void HttpTestServer::handle(const httplib::Request& request, httplib::Response& response) {
@@ -74,7 +83,40 @@ void HttpTestServer::handle(const httplib::Request& request, httplib::Response& 
                                       });
         return;
     }
+    if (route.endless) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [this](std::size_t offset, httplib::DataSink& sink) {
+                                                  std::string piece(std::size_t{1} << 20, '\0');
+                                                  for (std::size_t i = 0; i < piece.size(); ++i)
+                                                      piece[i] = pattern_byte(offset + i);
+                                                  m_endless_sent += piece.size();
+                                                  return sink.write(piece.data(), piece.size());
+                                              });
+        return;
+    }
     auto body = route.body;
+    if (route.drip.count() > 0) {
+        response.set_content_provider(
+            body->size(), "application/octet-stream",
+            [body, interval = route.drip](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(interval);
+                return sink.write(body->data() + offset, 1);
+            });
+        return;
+    }
+    if (route.stall_at) {
+        std::size_t stall_at = *route.stall_at;
+        response.set_content_provider(
+            body->size(), "application/octet-stream",
+            [this, body, stall_at](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset < stall_at)
+                    return sink.write(body->data() + offset, std::min(length, stall_at - offset));
+                std::unique_lock lock(m_mutex);
+                m_released_changed.wait(lock, [this] { return m_released; });
+                return false; // closes the connection mid-body
+            });
+        return;
+    }
     if (body->empty() && !route.cut_at) {
         response.set_content("", "application/octet-stream");
         return;

@@ -38,6 +38,7 @@ std::optional<ChildReport> wait_for_report(const std::filesystem::path& report,
     std::getline(in, count);
     std::getline(in, result.argv0);
     std::getline(in, result.mark);
+    std::getline(in, result.first_argument);
     result.argument_count = std::atoi(count.c_str());
     return result;
 }

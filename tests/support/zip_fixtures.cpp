@@ -131,56 +131,75 @@ std::string compress(const ZipWriterEntry& entry) {
 std::string build_zip(const std::vector<ZipWriterEntry>& entries, const ZipWriterOptions& options) {
     std::string out = options.prefix;
     std::string directory;
-    for (const ZipWriterEntry& entry : entries) {
-        std::string data = compress(entry);
-        std::uint32_t crc = entry.crc32.value_or(
-            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
-                                             static_cast<uInt>(entry.content.size()))));
+    struct Written {
+        std::uint64_t offset;
+        std::uint64_t data_size;
+        std::uint64_t size;
+        std::uint32_t crc;
+    };
+    std::vector<Written> written;
+    for (const ZipWriterEntry& own_entry : entries) {
+        const ZipWriterEntry& entry =
+            own_entry.shares_data_of ? entries.at(*own_entry.shares_data_of) : own_entry;
         std::uint16_t flags = entry.flags | (entry.data_descriptor ? 0x0008 : 0);
-        std::uint64_t offset = out.size() - options.prefix.size();
         std::uint16_t needed = options.zip64 ? 45 : 20;
+        Written shared{};
+        if (own_entry.shares_data_of)
+            shared = written.at(*own_entry.shares_data_of);
+        std::string data = own_entry.shares_data_of ? std::string() : compress(entry);
+        std::uint64_t data_size = own_entry.shares_data_of ? shared.data_size : data.size();
+        std::uint64_t size =
+            own_entry.shares_data_of ? shared.size : entry.declared_size.value_or(entry.content.size());
+        std::uint32_t crc = own_entry.shares_data_of
+                                ? shared.crc
+                                : entry.crc32.value_or(static_cast<std::uint32_t>(
+                                      crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
+                                            static_cast<uInt>(entry.content.size()))));
+        std::uint64_t offset = own_entry.shares_data_of ? shared.offset : out.size() - options.prefix.size();
+        if (!own_entry.shares_data_of) {
+            std::string local_name = entry.local_name.value_or(entry.name);
 
-        std::string local_extra;
-        if (options.zip64) {
-            put16(local_extra, 0x0001);
-            put16(local_extra, 16);
-            put64(local_extra, entry.data_descriptor ? 0 : entry.content.size());
-            put64(local_extra, entry.data_descriptor ? 0 : data.size());
-        }
-        put32(out, 0x04034b50);
-        put16(out, needed);
-        put16(out, flags);
-        put16(out, entry.method);
-        put32(out, 0); // time and date
-        bool sizes_later = entry.data_descriptor;
-        put32(out, sizes_later ? 0 : crc);
-        put32(out, options.zip64 ? 0xFFFFFFFF : sizes_later ? 0 : static_cast<std::uint32_t>(data.size()));
-        put32(out, options.zip64 ? 0xFFFFFFFF
-                   : sizes_later ? 0
-                                 : static_cast<std::uint32_t>(entry.content.size()));
-        put16(out, static_cast<std::uint32_t>(entry.name.size()));
-        put16(out, static_cast<std::uint32_t>(local_extra.size()));
-        out += entry.name;
-        out += local_extra;
-        out += data;
-        if (entry.data_descriptor) {
-            put32(out, 0x08074b50);
-            put32(out, crc);
+            std::string local_extra;
             if (options.zip64) {
-                put64(out, data.size());
-                put64(out, entry.content.size());
-            } else {
-                put32(out, static_cast<std::uint32_t>(data.size()));
-                put32(out, static_cast<std::uint32_t>(entry.content.size()));
+                put16(local_extra, 0x0001);
+                put16(local_extra, 16);
+                put64(local_extra, entry.data_descriptor ? 0 : size);
+                put64(local_extra, entry.data_descriptor ? 0 : data_size);
+            }
+            put32(out, 0x04034b50);
+            put16(out, needed);
+            put16(out, flags);
+            put16(out, entry.method);
+            put32(out, 0); // time and date
+            bool sizes_later = entry.data_descriptor;
+            put32(out, sizes_later ? 0 : crc);
+            put32(out, options.zip64 ? 0xFFFFFFFF : sizes_later ? 0 : static_cast<std::uint32_t>(data_size));
+            put32(out, options.zip64 ? 0xFFFFFFFF : sizes_later ? 0 : static_cast<std::uint32_t>(size));
+            put16(out, static_cast<std::uint32_t>(local_name.size()));
+            put16(out, static_cast<std::uint32_t>(local_extra.size()));
+            out += local_name;
+            out += local_extra;
+            out += data;
+            if (entry.data_descriptor) {
+                put32(out, 0x08074b50);
+                put32(out, crc);
+                if (options.zip64) {
+                    put64(out, data_size);
+                    put64(out, size);
+                } else {
+                    put32(out, static_cast<std::uint32_t>(data_size));
+                    put32(out, static_cast<std::uint32_t>(size));
+                }
             }
         }
+        written.push_back({offset, data_size, size, crc});
 
         std::string central_extra;
         if (options.zip64) {
             put16(central_extra, 0x0001);
             put16(central_extra, 24);
-            put64(central_extra, entry.content.size());
-            put64(central_extra, data.size());
+            put64(central_extra, size);
+            put64(central_extra, data_size);
             put64(central_extra, offset);
         }
         put32(directory, 0x02014b50);
@@ -190,16 +209,16 @@ std::string build_zip(const std::vector<ZipWriterEntry>& entries, const ZipWrite
         put16(directory, entry.method);
         put32(directory, 0);
         put32(directory, crc);
-        put32(directory, options.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(data.size()));
-        put32(directory, options.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.content.size()));
-        put16(directory, static_cast<std::uint32_t>(entry.name.size()));
+        put32(directory, options.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(data_size));
+        put32(directory, options.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
+        put16(directory, static_cast<std::uint32_t>(own_entry.name.size()));
         put16(directory, static_cast<std::uint32_t>(central_extra.size()));
         put16(directory, 0); // comment
         put16(directory, 0); // disk
         put16(directory, 0); // internal attributes
         put32(directory, entry.external_attributes);
         put32(directory, options.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(offset));
-        directory += entry.name;
+        directory += own_entry.name;
         directory += central_extra;
     }
     std::uint64_t directory_offset = out.size() - options.prefix.size();

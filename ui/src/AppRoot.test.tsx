@@ -18,12 +18,13 @@ afterAll(() => server.close());
 
 const initInstallDir = vi.fn(async () => {});
 const startProcessScanner = vi.fn();
+const stopProcessScanner = vi.fn();
 const checkForLauncherUpdate = vi.fn(async () => {});
 
 beforeEach(() => {
   vi.clearAllMocks();
   server.requests.length = 0;
-  useInstallsStore.setState({ initInstallDir, startProcessScanner });
+  useInstallsStore.setState({ initInstallDir, startProcessScanner, stopProcessScanner });
   useUpdaterStore.setState({ checkForLauncherUpdate });
   useToastStore.setState({ toasts: [] });
   useNavigationStore.setState({ currentPage: "library", selectedProjectSlug: null });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ContextMenuLayer } from "./components/ContextMenuLayer";
 import { Sidebar } from "./components/Sidebar";
 import { SplashScreen } from "./components/SplashScreen";
@@ -22,7 +22,11 @@ export function AppRoot() {
     const installs = useInstallsStore.getState();
     void installs.initInstallDir();
     installs.startProcessScanner();
-    return attachGlobalContextMenu(document);
+    const detachContextMenu = attachGlobalContextMenu(document);
+    return () => {
+      installs.stopProcessScanner();
+      detachContextMenu();
+    };
   }, []);
 
   useEffect(() => {
@@ -59,9 +63,15 @@ export function AppRoot() {
 
 function ContentArea() {
   const currentPage = useNavigationStore((s) => s.currentPage);
+  const selectedProjectSlug = useNavigationStore((s) => s.selectedProjectSlug);
+  const area = useRef<HTMLElement>(null);
+  // Every page (and every project's page) starts at the top, whatever the previous one was scrolled to.
+  useLayoutEffect(() => {
+    if (area.current) area.current.scrollTop = 0;
+  }, [currentPage, selectedProjectSlug]);
   const Page = pageFor(currentPage);
   return (
-    <main className="min-w-0 flex-1 overflow-y-auto p-6">
+    <main ref={area} className="min-w-0 flex-1 overflow-y-auto p-6">
       <Page />
     </main>
   );

@@ -2,6 +2,7 @@
 
 #include "framework/json.hpp"
 #include "framework/permissions.hpp"
+#include "framework/semver.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,15 +30,9 @@ struct EmbeddedFrontend {
     std::vector<std::string> document_hashes;
 };
 
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-};
-
 struct PackageInfo {
     std::string name;
-    SemanticVersion version;
+    SemVer version;
     std::string version_text;
     std::string authors;
     std::string description;

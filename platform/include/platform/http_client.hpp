@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -16,15 +17,19 @@ namespace platform {
 // error carries one, by " for url (URL)"; the underlying cause is never part of the text.
 struct HttpError {
     enum class Kind {
-        Builder,  // the request could not be built: a bad URL, a header value with a control character
-        Request,  // no response: connection, TLS, sending or receiving the head failed
-        Redirect, // too many redirects, or a redirect that could not be followed
-        Body,     // the body was cut off or could not be read
-        Decode,   // the body was read but is not the document the caller expected
+        Builder,        // the request could not be built: a bad URL, a header value with a control character
+        Request,        // no response: connection, TLS, sending or receiving the head failed
+        Redirect,       // too many redirects, or a redirect that could not be followed
+        Body,           // the body was cut off or could not be read
+        Decode,         // the body was read but is not the document the caller expected
+        ConnectTimeout, // no connection within the client's connect timeout
+        Stalled,        // nothing received for the client's stall timeout
+        TooLarge,       // the body is longer than the reader's limit
     };
 
     Kind kind;
-    std::string url; // empty when the error carries no URL
+    std::string url;         // empty when the error carries no URL
+    std::uint64_t limit = 0; // seconds for the timeouts, bytes for TooLarge
 
     [[nodiscard]] std::string text() const;
 
@@ -35,6 +40,17 @@ struct HttpHeader {
     std::string name;
     std::string value;
 };
+
+// Time limits of a client. A transfer that is merely slow goes on: only one that receives nothing
+// (less than 1 byte per second on average) for `stall_timeout` fails.
+struct HttpClientOptions {
+    std::chrono::seconds connect_timeout{30};
+    std::chrono::seconds stall_timeout{60};
+};
+
+// The most a document body (a JSON answer read whole into memory) may hold.
+inline constexpr std::uint64_t document_body_limit = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t no_body_limit = UINT64_MAX;
 
 // The standard reason phrase of an HTTP status code ("Not Found"), or empty for a code without one.
 [[nodiscard]] std::string_view reason_phrase(int code);
@@ -74,10 +90,14 @@ class HttpResponse {
     using BodySink = std::function<bool(std::span<const char> chunk)>;
     enum class BodyEnd { Complete, StoppedBySink };
 
-    // Streams the whole body to `sink`. A body cut off or unreadable is a Body error.
-    [[nodiscard]] std::expected<BodyEnd, HttpError> read_body(const BodySink& sink);
-    // Collects the whole body in memory.
-    [[nodiscard]] std::expected<std::string, HttpError> read_text();
+    // Streams the whole body to `sink`. A body cut off or unreadable is a Body error; one that
+    // receives nothing for the stall timeout is Stalled. A body longer than `limit` is TooLarge:
+    // refused before any byte when its Content-Length says so, else as soon as it passes the
+    // limit (the piece that passes it is not handed to `sink`).
+    [[nodiscard]] std::expected<BodyEnd, HttpError> read_body(const BodySink& sink,
+                                                              std::uint64_t limit = no_body_limit);
+    // Collects the whole body in memory, at most `limit` bytes of it.
+    [[nodiscard]] std::expected<std::string, HttpError> read_text(std::uint64_t limit = document_body_limit);
 
   private:
     friend class HttpClient;
@@ -92,13 +112,14 @@ class HttpResponse {
 };
 
 // An HTTP client for one command call, reused for all of that call's requests so that its
-// connections are kept alive between them. Defaults: no time limits, redirects followed up to
+// connections are kept alive between them. Defaults: connecting times out after 30 s and a
+// transfer that receives nothing for 60 s fails (HttpClientOptions), redirects followed up to
 // 10 times, idle connections kept 90 s, TCP keep-alive every 15 s, TLS through the system's
 // CA store, proxy environment variables honoured, "Accept: */*", no content encoding asked
 // for or decoded (a body is the bytes exactly as served). Use it from one thread at a time.
 class HttpClient {
   public:
-    HttpClient();
+    explicit HttpClient(HttpClientOptions options = {});
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;
     HttpClient(const HttpClient&) = delete;
@@ -110,6 +131,7 @@ class HttpClient {
                                                              std::span<const HttpHeader> headers = {});
 
   private:
+    HttpClientOptions m_options;
     std::unique_ptr<HttpResponse::Transfer> m_transfer;
 };
 

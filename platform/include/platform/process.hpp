@@ -3,16 +3,35 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
 using ProcessId = std::uint32_t;
 
+// The cause that start_process gives for a Windows program when no Wine is on the PATH.
+inline constexpr std::string_view wine_needed =
+    "Wine is needed to start Windows programs, and no wine program was found on the PATH";
+
+// True when the file at `path` is a Windows program, a PE image: the DOS header's "MZ", and
+// at the offset that it names the signature "PE\0\0", a file header and an optional header
+// of the PE32 or PE32+ kind. Anything else, and a file that cannot be read (or is no regular
+// file), is not. Reads a few bytes at most; never blocks on a FIFO or device.
+[[nodiscard]] bool is_windows_program(const std::string& path);
+
 // Starts `program` as a new process of the user: no arguments beyond the program's own
 // path as argv[0], `working_directory` as its current folder (handed to the system
 // unchanged, so an empty one is refused), the caller's environment and standard streams,
 // and no other open descriptor. The program is run as given, without a PATH search.
+//
+// A Windows program (is_windows_program) is started the same way through Wine: the `wine`
+// program found in the absolute folders of the caller's PATH runs with the program's
+// absolute path as its one argument, so no execute bit is needed. Wine's loader keeps the
+// process it was started in and takes the program's name (argv[0] the program's path,
+// comm its file name), so the id answered is the Windows program's own. Without Wine the
+// cause is `wine_needed`. The Wine prefix is the user's (WINEPREFIX, else Wine's default);
+// a first start that creates it takes seconds, in the started process itself.
 //
 // The child is never waited for and outlives the caller. So that a child which has exited
 // is not kept as a zombie of ours (and so not mistaken for a running process), it is

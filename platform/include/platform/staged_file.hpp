@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -21,6 +22,8 @@ class StagedFile {
     ~StagedFile();
 
     [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
+    // Sets the owner, group and other read/write/execute bits (nothing else) of the file.
+    [[nodiscard]] std::expected<void, std::string> set_permissions(std::uint32_t mode);
     // Closes the file and renames it onto the target, replacing an existing file.
     [[nodiscard]] std::expected<void, std::string> commit();
 

@@ -16,9 +16,14 @@
 // as a stream with bounded memory (methods stored, deflate, deflate64, bzip2, LZMA,
 // Zstandard and XZ), checked against their CRC-32 at the end.
 //
+// Opening refuses an archive whose local headers name other files than its central directory,
+// or whose entries overlap each other or the central directory (one stretch of data listed
+// many times: a zip bomb), so that no entry can be read twice over.
+//
 // Error texts: "invalid Zip archive: " + detail, "unsupported Zip archive: " + detail,
 // "i/o error: " + the system's text; an entry's read fails with "Invalid checksum" on a
-// CRC-32 mismatch.
+// CRC-32 mismatch, and with "invalid Zip archive: Entry is larger than its declared size"
+// as soon as it yields more bytes than its directory record declares.
 namespace platform {
 
 // What the central directory says about one entry.
@@ -31,6 +36,7 @@ struct ZipEntryRecord {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0;
+    std::uint64_t data_offset = 0; // where the compressed bytes begin, after the local header
     std::uint32_t external_attributes = 0;
 };
 

@@ -47,7 +47,9 @@ struct AcceptedManifest {
 };
 
 // Cases print as their names in the test log, not as raw bytes.
-void PrintTo(const AcceptedManifest& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AcceptedManifest& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ManifestAccepted : public testing::TestWithParam<AcceptedManifest> {};
 
@@ -113,7 +115,9 @@ struct Rejected {
     std::string rule; // the description without its position
 };
 
-void PrintTo(const Rejected& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Rejected& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ManifestRejected : public testing::TestWithParam<Rejected> {};
 
@@ -246,15 +250,23 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"UnterminatedString", R"({"project":"demo)", "EOF while parsing a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ManifestReader, SkipsDeeplyNestedUnknownMembers) {
-    const std::size_t depth = 200000;
-    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
-    const auto result =
-        read_manifest_json(R"({"x":)" + nested + R"(,"project":"p","version":"v","files":[]})");
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(*result, (Manifest{"p", "v", {}}));
+// Unknown members may nest up to the reader's bound of 128 open containers, the manifest's own
+// object included; deeper ones are refused without recursing, however deep.
+TEST(ManifestReader, BoundsTheNestingOfUnknownMembers) {
+    const auto with_unknown = [](std::size_t depth) {
+        return R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') +
+               R"(,"project":"p","version":"v","files":[]})";
+    };
+    const auto deepest = read_manifest_json(with_unknown(127));
+    ASSERT_TRUE(deepest.has_value()) << deepest.error();
+    EXPECT_EQ(*deepest, (Manifest{"p", "v", {}}));
 
-    const auto unclosed = read_manifest_json(R"({"x":)" + std::string(depth, '{'));
+    for (std::size_t depth : {128, 5'000'000}) {
+        const auto refused = read_manifest_json(with_unknown(depth));
+        ASSERT_FALSE(refused.has_value()) << depth;
+        EXPECT_EQ(refused.error(), "nested deeper than 128 levels at line 1 column 133") << depth;
+    }
+    const auto unclosed = read_manifest_json(R"({"x":)" + std::string(200000, '{'));
     ASSERT_FALSE(unclosed.has_value());
     EXPECT_EQ(rule_of(unclosed.error()), "expected a string key");
 }
@@ -279,7 +291,9 @@ struct Positioned {
     std::string description;
 };
 
-void PrintTo(const Positioned& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Positioned& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Positions : public testing::TestWithParam<Positioned> {};
 

@@ -1,5 +1,7 @@
 #include "downloader_fixture.hpp"
 
+#include <sys/resource.h>
+
 namespace downloader_test {
 namespace {
 
@@ -45,6 +47,8 @@ TEST_F(CheckUpdate, EqualVersionsSendNothing) {
 TEST_F(CheckUpdate, AnswersAndFailures) {
     std::string empty_diff = R"({"from":"a","to":"b","diff":{"added":[],"modified":[],"removed":[],)"
                              R"("unchangedCount":0,"downloadSize":0}})";
+    std::string deep =
+        R"({"x":)" + std::string(50000, '[') + std::string(50000, ']') + "," + empty_diff.substr(1);
     struct Case {
         const char* name;
         HttpTestServer::Route diff;
@@ -66,6 +70,8 @@ TEST_F(CheckUpdate, AnswersAndFailures) {
          false, "Parse error: error decoding response body"},
         {"cut", HttpTestServer::Route::cut(empty_diff, 30), false,
          "Parse error: request or response body error"},
+        {"deeply nested", HttpTestServer::Route::with_status(200, deep), false,
+         "Parse error: error decoding response body"},
     };
     for (const Case& c : cases) {
         server.serve("/api/dl/game/versions/1.1 /diff/1.1", c.diff);
@@ -79,6 +85,23 @@ TEST_F(CheckUpdate, AnswersAndFailures) {
               "(http://127.0.0.1:1/api/dl/game/versions/1.1/diff/1.0)");
     EXPECT_EQ(check("1.0", "1.1", "nope").text, "Failed to check update: builder error");
     EXPECT_EQ(check("1.0", "1.1", {}, "bad\x01token").text, "Failed to check update: builder error");
+}
+
+// A body without end is given up as soon as it passes the document limit, in bounded memory,
+// and the command answers.
+TEST_F(CheckUpdate, EndlessBodyStopsAtTheDocumentLimit) {
+    server.serve("/api/dl/game/versions/1.1/diff/1.0", HttpTestServer::Route::endless_body());
+    Outcome outcome = check("1.0", "1.1");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, "Parse error: response body larger than 64 MiB for url (" + server.base_url() +
+                                "/api/dl/game/versions/1.1/diff/1.0)");
+    EXPECT_LT(server.endless_bytes_sent(), std::uint64_t{128} << 20);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts in RSS
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak RSS in KiB, server and test included";
+#endif
+    EXPECT_TRUE(check("1.0", "1.0").ok) << "the launcher goes on answering";
 }
 
 } // namespace

@@ -92,16 +92,18 @@ TEST_F(DownloadProject, LargeFileIsStreamedWithBoundedMemory) {
 #endif
 }
 
+// A body shorter than its announced size is judged by its digest alone; one longer fails
+// (StatusAndBodyFailuresWithTheirTexts).
 TEST_F(DownloadProject, DownloadedFollowsTheBytesServedNotTheManifestSizes) {
     ServedFile small = file("a", "12345678");
-    small.size = 2;
+    small.size = 20;
     serve_version("p", "v", {small});
     Outcome outcome = download("p", "v");
     ASSERT_TRUE(outcome.ok) << outcome.text;
     ASSERT_EQ(outcome.events.size(), 1u);
     Json payload = Json::parse(outcome.events[0].payload_json);
     EXPECT_EQ(payload["downloaded"], 8);
-    EXPECT_EQ(payload["total"], 2);
+    EXPECT_EQ(payload["total"], 20);
 }
 
 TEST_F(DownloadProject, UrlShapes) {
@@ -148,6 +150,8 @@ TEST_F(DownloadProject, StatusAndBodyFailuresWithTheirTexts) {
         std::string error;
     };
     std::string manifest = manifest_json("p", "v", {file("a.bin", std::string(500000, 'a'))});
+    std::string too_long = "File integrity check failed for a.bin: expected " +
+                           platform::sha256_hex(std::string(500000, 'a')) + " but got more than 500000 bytes";
     Case cases[] = {
         {"manifest 404",
          HttpTestServer::Route::with_status(404, manifest),
@@ -178,6 +182,11 @@ TEST_F(DownloadProject, StatusAndBodyFailuresWithTheirTexts) {
         {"file cut", HttpTestServer::Route::with_status(200, manifest),
          HttpTestServer::Route::cut(std::string(500000, 'a'), 200000),
          "Failed to read bytes: request or response body error"},
+        // Past the announced 500000 bytes: refused by its length, or stopped as it passes it.
+        {"file longer than announced", HttpTestServer::Route::with_status(200, manifest),
+         HttpTestServer::Route::pattern(256 << 20), too_long},
+        {"file without end", HttpTestServer::Route::with_status(200, manifest),
+         HttpTestServer::Route::endless_body(), too_long},
     };
     for (const Case& c : cases) {
         server.serve("/api/dl/p/versions/v/manifest", c.manifest);
@@ -247,6 +256,17 @@ TEST_F(DownloadProject, UnpacksTopLevelArchivesOnly) {
     EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"assets/level1.dat", "bin/game.exe",
                                                           "mods/nested.zip", "notes.txt", "readme.md"}));
     EXPECT_EQ(read_text(folder / "bin/game.exe"), "exe");
+}
+
+TEST_F(DownloadProject, AnArchiveHoldingItsOwnNameInstallsWhole) {
+    std::string inner = make_zip({{"inner.txt", "inner"}});
+    serve_version("p", "v", {file("pack.zip", make_zip({{"pack.zip", inner}, {"readme.md", "read me"}}))});
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    fs::path folder = version_folder("p", "v");
+    EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"pack.zip", "readme.md"}));
+    EXPECT_EQ(read_text(folder / "pack.zip"), inner)
+        << "the unpacked entry stays, not deleted as the archive";
 }
 
 TEST_F(DownloadProject, EmptyManifestStillUnpacksWhatIsThere) {

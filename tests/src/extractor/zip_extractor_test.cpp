@@ -3,6 +3,7 @@
 #include "support/command_harness.hpp"
 #include "support/zip_fixtures.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,6 +37,15 @@ struct Scene {
 
 ZipWriterEntry file(std::string name, std::string content) {
     return {.name = std::move(name), .content = std::move(content), .method = 8};
+}
+
+// The names of everything directly in `folder`, sorted.
+std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(ZipExtractor, UnpacksAToolMadeTreeIntoMissingNestedDestination) {
@@ -188,6 +198,9 @@ TEST(ZipExtractor, StopsAtTheFirstBadEntryAndKeepsWhatCameBefore) {
          {.name = "locked.bin", .content = "x", .flags = 1},
          "Zip entry error: unsupported Zip archive: Password required to decrypt file"},
         {"bad CRC", {.name = "damaged.bin", .content = "damaged", .crc32 = 7}, "Copy: Invalid checksum"},
+        {"larger than declared",
+         {.name = "liar.bin", .content = support::mixed_content(100000, 2), .method = 8, .declared_size = 10},
+         "Copy: invalid Zip archive: Entry is larger than its declared size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -196,11 +209,104 @@ TEST(ZipExtractor, StopsAtTheFirstBadEntryAndKeepsWhatCameBefore) {
         EXPECT_EQ(scene.extract(), c.result);
         EXPECT_EQ(support::read_text(scene.dest / "first.txt"), "one");
         EXPECT_FALSE(fs::exists(scene.dest / "after.txt"));
+        EXPECT_EQ(files_in(scene.dest), std::vector<fs::path>{"first.txt"}) << "no partial or staged file";
     }
+    // A file that an entry failed to replace keeps its content.
     Scene scene;
+    fs::create_directories(scene.dest);
+    support::write_file(scene.dest / "damaged.bin", "old");
     scene.write({{.name = "damaged.bin", .content = "damaged", .crc32 = 7}});
-    EXPECT_NE(scene.extract(), "ok");
-    EXPECT_EQ(support::read_text(scene.dest / "damaged.bin"), "damaged") << "the bytes written stay";
+    EXPECT_EQ(scene.extract(), "Copy: Invalid checksum");
+    EXPECT_EQ(support::read_text(scene.dest / "damaged.bin"), "old");
+}
+
+TEST(ZipExtractor, RefusesBombsAndMislabelledArchivesBeforeWritingAnything) {
+    std::vector<ZipWriterEntry> bomb{
+        {.name = "zeros.bin", .content = std::string(16 << 20, '\0'), .method = 8}};
+    for (std::size_t i = 1; i < 16; ++i)
+        bomb.push_back({.name = "zeros.bin", .shares_data_of = 0});
+    struct Case {
+        std::string label;
+        std::vector<ZipWriterEntry> entries;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"entries sharing one local header", bomb,
+         "Invalid zip: invalid Zip archive: Entries overlap: zeros.bin and zeros.bin"},
+        {"a local header naming another file",
+         {file("fine.txt", "x"), {.name = "readme.txt", .content = "y", .local_name = "other.txt"}},
+         "Invalid zip: invalid Zip archive: Local file header names another file than the central directory: "
+         "readme.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene;
+        scene.write(c.entries);
+        EXPECT_EQ(scene.extract(), c.result);
+        EXPECT_FALSE(fs::exists(scene.dest));
+    }
+}
+
+// A tmpfs of `size` bytes mounted for the test's life; none where mounting is not allowed.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const fs::path& at, std::size_t size) : m_at(at) {
+        fs::create_directories(at);
+        m_mounted = support::run_in(at.parent_path(), "mount -t tmpfs -o size=" + std::to_string(size) +
+                                                          " orvik-test '" + at.string() + "'") == 0;
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem() {
+        if (m_mounted)
+            (void)support::run_in("/", "umount '" + m_at.string() + "'");
+    }
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+
+  private:
+    fs::path m_at;
+    bool m_mounted = false;
+};
+
+TEST(ZipExtractor, RefusesAnArchiveThatCannotFitBeforeWritingAnything) {
+    // Declared sizes that no disk holds, whatever the machine.
+    Scene scene;
+    std::string huge = support::build_zip(
+        {file("small.txt", "x"), {.name = "huge.bin", .content = "y", .declared_size = 1ull << 60}},
+        {.zip64 = true});
+    support::write_file(scene.archive, huge);
+    std::string refused = scene.extract();
+    EXPECT_TRUE(refused.starts_with("Not enough disk space: the archive unpacks to 1152921504606846977 bytes "
+                                    "but only "))
+        << refused;
+    EXPECT_FALSE(fs::exists(scene.dest));
+
+    // The free space of the file system that holds the destination counts.
+    SmallFileSystem small(scene.dir / "small", 2 << 20);
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    fs::path dest = scene.dir / "small/install/out";
+    scene.write({{.name = "big.bin", .content = support::mixed_content(3 << 20, 1)}});
+    EXPECT_EQ(extract(scene.archive, dest),
+              "Not enough disk space: the archive unpacks to 3145728 bytes but only "
+              "2097152 bytes are free");
+    EXPECT_FALSE(fs::exists(scene.dir / "small/install"));
+    scene.write({{.name = "fits.bin", .content = support::mixed_content(1 << 20, 1)}});
+    EXPECT_EQ(extract(scene.archive, dest), "ok");
+    EXPECT_EQ(fs::file_size(dest / "fits.bin"), 1u << 20);
+}
+
+TEST(ZipExtractor, AnEntryOfTheArchivesOwnNameDoesNotCutItShort) {
+    // pack.zip unpacked into its own folder holds pack.zip: the entry replaces the archive
+    // while the entries after it are still read from the original.
+    TempDir dir;
+    std::string inner = support::build_zip({file("inner.txt", "inner")});
+    std::string after = support::mixed_content(400000, 4);
+    support::write_file(dir / "pack.zip",
+                        support::build_zip({file("pack.zip", inner), file("after.bin", after)}));
+    ASSERT_EQ(extract(dir / "pack.zip", dir.path()), "ok");
+    EXPECT_EQ(support::read_text(dir / "pack.zip"), inner);
+    EXPECT_EQ(support::read_text(dir / "after.bin"), after);
 }
 
 TEST(ZipExtractor, ArchiveErrors) {

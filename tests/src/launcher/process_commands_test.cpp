@@ -5,6 +5,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_child.hpp"
 #include "support/wait.hpp"
+#include "support/wine.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -93,6 +94,45 @@ TEST(LaunchProject, RefusesWithTheCommandsErrorTexts) {
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.text.starts_with("invalid args `exePath` for command `launch_project`: "))
         << missing.text;
+}
+
+TEST(LaunchProject, RefusesAWindowsProgramWhenNoWineIsOnThePath) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "empty");
+    support::EnvVariable path("PATH", dir / "empty");
+    support::install_windows_program(dir / "Games/demo/1.0/Demo.exe");
+
+    auto answer = dispatch_call("launch_project", {{"exePath", dir / "Games/demo/1.0/Demo.exe"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Failed to launch: Wine is needed to start Windows programs, and no wine "
+                           "program was found on the PATH");
+}
+
+// A Windows build unpacked from an archive (no execute bit), through the real Wine: Play's
+// poll follows the answered id until the program ends, and the scan finds it by its name.
+TEST(LaunchProject, PlaysAWindowsProgramThroughWineUntilItEnds) {
+    support::WinePrefix prefix;
+    support::EnvVariable lifetime("ORVIK_SAMPLE_LIFETIME_SECONDS", "3");
+    TempDir dir;
+    std::string name = "Demo" + std::to_string(::getpid()) + ".exe";
+    std::string exe = dir / ("Games/demo/1.0/" + name);
+    support::install_windows_program(exe);
+
+    auto answer = dispatch_call("launch_project", {{"exePath", exe}});
+    ASSERT_TRUE(answer.ok) << answer.text;
+    auto pid = Json::parse(answer.text)["pid"].get<std::uint32_t>();
+    auto running = [&] { return dispatch_call("is_process_running", {{"pid", pid}}).text == "true"; };
+    auto scanned = [&] {
+        return dispatch_call("scan_running_projects", {{"exeMap", {{"demo", name}}}}).text;
+    };
+    EXPECT_TRUE(running());
+    std::string seen = R"({"demo":)" + std::to_string(pid) + "}";
+    // A first start creates the Wine prefix before the program itself runs.
+    EXPECT_TRUE(support::wait_until([&] { return scanned() == seen; }, std::chrono::minutes(2))) << scanned();
+    EXPECT_TRUE(running());
+
+    EXPECT_TRUE(support::wait_until([&] { return !running(); }, std::chrono::minutes(1)));
+    EXPECT_EQ(scanned(), "{}");
 }
 
 TEST(IsProcessRunning, AnswersForLiveAndGoneIdsAndRefusesBadIds) {

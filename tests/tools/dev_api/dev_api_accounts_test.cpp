@@ -1,5 +1,6 @@
 #include "client.hpp"
 
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -176,6 +177,144 @@ TEST_F(Accounts, PasswordChangeNeedsTheTokenAndTheCurrentPassword) {
     EXPECT_EQ(m_client->put("/api/auth/password", change)->status, 200);
     EXPECT_FALSE(m_server->sign_in("demo@orvik.test", "orvik-demo"));
     EXPECT_TRUE(m_server->sign_in("demo@orvik.test", "a-new-password"));
+}
+
+// Another six-digit code than `code`.
+std::string wrong_code(const std::string& code) {
+    char other[8];
+    std::snprintf(other, sizeof other, "%06d", (std::stoi(code) + 1) % 1'000'000);
+    return other;
+}
+
+TEST_F(Accounts, ACodeIsSpentAfterFiveWrongTriesAndResendingWaits) {
+    auto registration = [](const std::string& email, const std::string& code) {
+        return Json{
+            {"username", "guesser"}, {"email", email}, {"password", "secret-1"}, {"verificationCode", code}};
+    };
+    for (int wrong_tries : {4, 5}) {
+        const std::string email = "tries-" + std::to_string(wrong_tries) + "@orvik.test";
+        ASSERT_EQ(m_client->post("/api/auth/send-code", {{"email", email}})->status, 200);
+        const auto code = m_server->verification_code(email).value_or("000000");
+        for (int i = 0; i < wrong_tries; ++i) {
+            EXPECT_EQ(m_client->post("/api/auth/register", registration(email, wrong_code(code)))->status,
+                      400);
+        }
+        auto right = m_client->post("/api/auth/register", registration(email, code));
+        ASSERT_TRUE(right);
+        EXPECT_EQ(right->status, wrong_tries < 5 ? 200 : 400) << "after " << wrong_tries << " wrong tries";
+    }
+
+    auto again = m_client->post("/api/auth/send-code", {{"email", "tries-5@orvik.test"}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 429) << "a spent code is not replaced at once";
+    EXPECT_TRUE(Json::parse(again->body)["message"].is_string());
+}
+
+TEST(VerificationCodes, AnotherCodeIsSentOnceTheIntervalHasPassed) {
+    dev_api::Options options;
+    options.code_resend_interval = std::chrono::milliseconds(300);
+    auto server = dev_api_test::start_server(options);
+    ASSERT_TRUE(server);
+    Client client(server->base_url());
+    const Json address = {{"email", "again@orvik.test"}};
+    EXPECT_EQ(client.post("/api/auth/send-code", address)->status, 200);
+    EXPECT_EQ(client.post("/api/auth/send-code", address)->status, 429);
+    EXPECT_EQ(client.post("/api/auth/send-code", {{"email", "other@orvik.test"}})->status, 200)
+        << "the limit is per address";
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_EQ(client.post("/api/auth/send-code", address)->status, 200);
+}
+
+TEST_F(Accounts, APasswordChangeEndsTheAccountsOtherSessions) {
+    auto kept = login("demo@orvik.test", "orvik-demo");
+    auto other = login("demo@orvik.test", "orvik-demo");
+    m_client->set_token(kept["accessToken"]);
+    ASSERT_EQ(m_client
+                  ->put("/api/auth/password",
+                        {{"currentPassword", "orvik-demo"}, {"newPassword", "a-new-password"}})
+                  ->status,
+              200);
+
+    EXPECT_EQ(m_client->get("/api/projects")->status, 200) << "the session that changed it stays";
+    Client elsewhere(m_server->base_url());
+    elsewhere.set_token(other["accessToken"]);
+    EXPECT_EQ(elsewhere.get("/api/projects")->status, 401);
+    EXPECT_EQ(elsewhere.post("/api/auth/refresh", {{"refreshToken", other["refreshToken"]}})->status, 401);
+    auto renewed = json_of(m_client->post("/api/auth/refresh", {{"refreshToken", kept["refreshToken"]}}));
+    EXPECT_TRUE(renewed["accessToken"].is_string());
+}
+
+TEST(RefreshTokens, ExpireAfterTheirLifetimeAsWellAsRotating) {
+    dev_api::Options options;
+    options.refresh_token_lifetime = std::chrono::milliseconds(400);
+    auto server = dev_api_test::start_server(options);
+    ASSERT_TRUE(server);
+    Client client(server->base_url());
+    auto session = server->sign_in("demo@orvik.test", "orvik-demo");
+    ASSERT_TRUE(session);
+    auto renewed = json_of(client.post("/api/auth/refresh", {{"refreshToken", session->refresh_token}}));
+    ASSERT_TRUE(renewed["refreshToken"].is_string());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(450)); // past the lifetime
+    auto late = client.post("/api/auth/refresh", {{"refreshToken", renewed["refreshToken"]}});
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 401);
+}
+
+TEST_F(Accounts, BodiesAreReadOnlyWhenSentAsJson) {
+    const std::string login_body = Json{{"email", "demo@orvik.test"}, {"password", "orvik-demo"}}.dump();
+    struct Case {
+        const char* content_type;
+        int status;
+    };
+    const Case cases[] = {
+        {"text/plain", 415},
+        {"application/x-www-form-urlencoded", 415},
+        {"application/jsonp", 415},
+        {"", 415},
+        {"application/json", 200},
+        {"Application/JSON; charset=utf-8", 200},
+    };
+    for (const auto& c : cases) {
+        auto result = m_client->http().Post("/api/auth/login", login_body, c.content_type);
+        ASSERT_TRUE(result) << c.content_type;
+        EXPECT_EQ(result->status, c.status) << "Content-Type: " << c.content_type;
+    }
+    auto plain =
+        m_client->http().Post("/api/auth/send-code", R"({"email":"plain@orvik.test"})", "text/plain");
+    EXPECT_EQ(plain->status, 415);
+    EXPECT_FALSE(m_server->verification_code("plain@orvik.test")) << "a refused body triggers nothing";
+}
+
+TEST_F(Accounts, OnlyLoopbackHostsAreAnswered) {
+    const std::string port = std::to_string(m_server->port());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"LocalHost", 200},
+        {"127.0.0.2", 200},
+        {"[::1]:" + port, 200},
+        {"attacker.example", 421},
+        {"attacker.example:" + port, 421},
+        {"127.0.0.1.attacker.example:" + port, 421},
+        {"localhost.attacker.example", 421},
+        {"10.0.0.1:" + port, 421},
+        {"127.0.0.1:http", 421},
+        {"[::2]:" + port, 421},
+    };
+    const std::string login_body = Json{{"email", "demo@orvik.test"}, {"password", "orvik-demo"}}.dump();
+    for (const auto& c : cases) {
+        auto result =
+            m_client->http().Post("/api/auth/login", {{"Host", c.host}}, login_body, "application/json");
+        ASSERT_TRUE(result) << c.host;
+        EXPECT_EQ(result->status, c.status) << "Host: " << c.host;
+    }
+    auto preflight = m_client->options("/api/auth/login", {{"Host", "attacker.example"}});
+    EXPECT_EQ(preflight->status, 421);
 }
 
 TEST(AccountOptions, TheDemoAccountIsASetting) {

@@ -1,4 +1,5 @@
 #include "client.hpp"
+#include "platform/process.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -126,6 +127,20 @@ TEST_F(SampleCatalogue, ARunnableProgramShipsInsideAZipArchive) {
     EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
     const auto run = "ORVIK_SAMPLE_LIFETIME_SECONDS=0 " + program.string() + " >/dev/null";
     EXPECT_EQ(std::system(run.c_str()), 0);
+    fs::remove_all(folder);
+}
+
+TEST_F(SampleCatalogue, AWindowsProgramShipsInsideAZipArchiveWithoutExecuteBit) {
+    const auto folder = fs::temp_directory_path() / ("orvik-sample-windows-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto archive = download("trace-tool", "0.9.0", "trace-tool-windows.zip");
+    ASSERT_FALSE(archive.empty());
+    std::ofstream(folder / "trace-tool-windows.zip", std::ios::binary) << archive;
+    const auto unpack = "cd " + folder.string() + " && unzip -q trace-tool-windows.zip";
+    ASSERT_EQ(std::system(unpack.c_str()), 0);
+    const auto program = folder / "Trace.exe";
+    EXPECT_TRUE(platform::is_windows_program(program.string()));
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
     fs::remove_all(folder);
 }
 

@@ -48,6 +48,9 @@ Refusal not_stored() {
 
 } // namespace
 
+Accounts::Accounts(AccountSettings settings)
+    : m_settings(settings), m_stand_in_hash(hash_password(random_hex(16)).value_or("")) {}
+
 Answer<void> Accounts::add_user(const std::string& username, const std::string& email,
                                 const std::string& password) {
     auto hash = hash_password(password);
@@ -71,10 +74,34 @@ Answer<std::string> Accounts::send_code(const Json& body) {
     if (m_users.contains(*email)) {
         return std::unexpected(Refusal{409, "Email is already registered"});
     }
+    const auto now = Clock::now();
+    if (auto last = m_codes.find(*email);
+        last != m_codes.end() && now - last->second.sent < m_settings.code_resend_interval) {
+        return std::unexpected(Refusal{429, "Please wait before requesting another code"});
+    }
     char code[8];
     std::snprintf(code, sizeof code, "%06u", static_cast<unsigned>(randombytes_uniform(1'000'000)));
-    m_codes[*email] = {code, Clock::now() + code_lifetime};
+    m_codes[*email] = {code, now, now + code_lifetime};
     return std::string(code);
+}
+
+// Spends the address's code when `given` is it; a wrong try counts, and the last allowed
+// one spends the code too. Called with the lock held.
+Answer<void> Accounts::take_code(const std::string& email, const std::string& given) {
+    const Refusal invalid = bad_request("Invalid or expired verification code");
+    auto sent = m_codes.find(email);
+    if (sent == m_codes.end() || sent->second.code.empty() || sent->second.expires < Clock::now()) {
+        return std::unexpected(invalid);
+    }
+    Code& code = sent->second;
+    if (code.code != given) {
+        if (++code.wrong_tries >= max_code_tries) {
+            code.code.clear();
+        }
+        return std::unexpected(invalid);
+    }
+    code.code.clear();
+    return {};
 }
 
 Answer<Json> Accounts::register_user(const Json& body) {
@@ -86,22 +113,28 @@ Answer<Json> Accounts::register_user(const Json& body) {
         !looks_like_email(*email)) {
         return std::unexpected(bad_request("Username, email, password and verification code are required"));
     }
+    {
+        // The code is checked before the costly hash: a wrong guess costs the server nothing.
+        std::lock_guard lock(m_mutex);
+        if (auto taken = take_code(*email, *code); !taken) {
+            return std::unexpected(taken.error());
+        }
+        if (m_users.contains(*email)) {
+            return std::unexpected(Refusal{409, "Email is already registered"});
+        }
+    }
     auto hash = hash_password(*password);
     if (!hash) {
         return std::unexpected(not_stored());
     }
     std::lock_guard lock(m_mutex);
-    auto sent = m_codes.find(*email);
-    if (sent == m_codes.end() || sent->second.code != *code || sent->second.expires < Clock::now()) {
-        return std::unexpected(bad_request("Invalid or expired verification code"));
-    }
     if (m_users.contains(*email)) {
         return std::unexpected(Refusal{409, "Email is already registered"});
     }
-    m_codes.erase(sent);
+    m_codes.erase(*email);
     const auto& user =
         m_users.emplace(*email, User{m_next_id++, *username, *email, std::move(*hash), "user"}).first->second;
-    auto answer = issue_tokens(*email);
+    auto answer = issue_tokens({*email, m_next_session++});
     answer["user"] = user_json(user);
     return answer;
 }
@@ -119,11 +152,12 @@ Answer<Json> Accounts::login(const Json& body) {
             user = found->second;
         }
     }
-    if (!user || !password_matches(user->password_hash, *password)) {
+    const bool matches = password_matches(user ? user->password_hash : m_stand_in_hash, *password);
+    if (!user || !matches) {
         return std::unexpected(Refusal{401, "Invalid email or password"});
     }
     std::lock_guard lock(m_mutex);
-    auto answer = issue_tokens(*email);
+    auto answer = issue_tokens({*email, m_next_session++});
     answer["user"] = user_json(*user);
     return answer;
 }
@@ -138,12 +172,15 @@ Answer<Json> Accounts::refresh(const Json& body) {
     if (found == m_refresh_tokens.end()) {
         return std::unexpected(Refusal{401, "Invalid refresh token"});
     }
-    const std::string email = found->second;
+    const Token used = found->second;
     m_refresh_tokens.erase(found); // each refresh token works once
-    return issue_tokens(email);
+    if (used.expires <= Clock::now()) {
+        return std::unexpected(Refusal{401, "Refresh token expired"});
+    }
+    return issue_tokens(used.session);
 }
 
-Answer<void> Accounts::change_password(const std::string& user_email, const Json& body) {
+Answer<void> Accounts::change_password(const Session& caller, const Json& body) {
     auto current = text_member(body, "currentPassword");
     auto wanted = text_member(body, "newPassword");
     if (!current || !wanted) {
@@ -152,7 +189,7 @@ Answer<void> Accounts::change_password(const std::string& user_email, const Json
     std::string old_hash;
     {
         std::lock_guard lock(m_mutex);
-        if (auto found = m_users.find(user_email); found != m_users.end()) {
+        if (auto found = m_users.find(caller.email); found != m_users.end()) {
             old_hash = found->second.password_hash;
         }
     }
@@ -167,13 +204,14 @@ Answer<void> Accounts::change_password(const std::string& user_email, const Json
         return std::unexpected(not_stored());
     }
     std::lock_guard lock(m_mutex);
-    if (auto found = m_users.find(user_email); found != m_users.end()) {
+    if (auto found = m_users.find(caller.email); found != m_users.end()) {
         found->second.password_hash = std::move(*hash);
     }
+    end_sessions_except(caller);
     return {};
 }
 
-Answer<std::string> Accounts::authorize(const std::string& authorization) const {
+Answer<Session> Accounts::authorize(const std::string& authorization) const {
     static const std::string scheme = "Bearer ";
     if (!authorization.starts_with(scheme)) {
         return std::unexpected(Refusal{401, "Unauthorized"});
@@ -186,7 +224,7 @@ Answer<std::string> Accounts::authorize(const std::string& authorization) const 
     if (token->second.expires <= Clock::now()) {
         return std::unexpected(Refusal{401, "Token expired"});
     }
-    return token->second.email;
+    return token->second.session;
 }
 
 void Accounts::expire_access_tokens() {
@@ -200,19 +238,30 @@ void Accounts::expire_access_tokens() {
 std::optional<std::string> Accounts::code_for(const std::string& email) const {
     std::lock_guard lock(m_mutex);
     auto found = m_codes.find(email);
-    if (found == m_codes.end()) {
+    if (found == m_codes.end() || found->second.code.empty()) {
         return std::nullopt;
     }
     return found->second.code;
 }
 
 // Called with the lock held.
-Json Accounts::issue_tokens(const std::string& email) {
+Json Accounts::issue_tokens(const Session& session) {
     auto access = random_hex(32);
     auto refresh = random_hex(32);
-    m_access_tokens[access] = {email, Clock::now() + m_access_token_lifetime};
-    m_refresh_tokens[refresh] = email;
+    const auto now = Clock::now();
+    m_access_tokens[access] = {session, now + m_settings.access_token_lifetime};
+    m_refresh_tokens[refresh] = {session, now + m_settings.refresh_token_lifetime};
     return {{"accessToken", std::move(access)}, {"refreshToken", std::move(refresh)}};
+}
+
+// Called with the lock held.
+void Accounts::end_sessions_except(const Session& kept) {
+    auto other = [&kept](const auto& entry) {
+        const Session& session = entry.second.session;
+        return session.email == kept.email && session.id != kept.id;
+    };
+    std::erase_if(m_access_tokens, other);
+    std::erase_if(m_refresh_tokens, other);
 }
 
 Json Accounts::user_json(const User& user) const {

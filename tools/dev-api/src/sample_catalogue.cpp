@@ -53,9 +53,10 @@ std::string content_type_of(const fs::path& file) {
 
 class Loader {
   public:
-    explicit Loader(fs::path sample_program) : m_sample_program(std::move(sample_program)) {}
+    explicit Loader(SamplePrograms programs) : m_programs(std::move(programs)) {}
 
-    // The bytes of one file description: "text", "generate" {size, seed}, "program" or "zip".
+    // The bytes of one file description: "text", "generate" {size, seed}, "program",
+    // "windowsProgram" or "zip".
     std::expected<std::string, std::string> contents(const Json& file) {
         if (file.contains("text")) {
             return file.at("text").get<std::string>();
@@ -66,7 +67,10 @@ class Loader {
                                    generate.value("seed", std::uint64_t{1}));
         }
         if (file.value("program", false)) {
-            return program();
+            return program(m_programs.native, m_native);
+        }
+        if (file.value("windowsProgram", false)) {
+            return program(m_programs.windows, m_windows);
         }
         if (file.contains("zip")) {
             std::vector<ZipEntry> entries;
@@ -75,6 +79,7 @@ class Loader {
                 if (!bytes) {
                     return bytes;
                 }
+                // A Windows program keeps no execute bit, as archives made on Windows leave it.
                 entries.push_back({member.at("path").get<std::string>(), std::move(*bytes),
                                    member.value("program", false) || member.value("executable", false)});
             }
@@ -86,19 +91,21 @@ class Loader {
     }
 
   private:
-    std::expected<std::string, std::string> program() {
-        if (!m_program) {
-            auto bytes = read_file(m_sample_program);
+    static std::expected<std::string, std::string> program(const fs::path& path,
+                                                           std::optional<std::string>& bytes_read) {
+        if (!bytes_read) {
+            auto bytes = read_file(path);
             if (!bytes) {
                 return std::unexpected("the sample program is missing: " + bytes.error());
             }
-            m_program = std::move(*bytes);
+            bytes_read = std::move(*bytes);
         }
-        return *m_program;
+        return *bytes_read;
     }
 
-    fs::path m_sample_program;
-    std::optional<std::string> m_program;
+    SamplePrograms m_programs;
+    std::optional<std::string> m_native;
+    std::optional<std::string> m_windows;
 };
 
 std::expected<void, std::string> load_covers(const fs::path& folder, Covers& covers) {
@@ -175,7 +182,7 @@ std::expected<void, std::string> load_project(const Json& entry, Loader& loader,
 
 } // namespace
 
-std::expected<void, std::string> load_catalogue(const fs::path& data_dir, const fs::path& sample_program,
+std::expected<void, std::string> load_catalogue(const fs::path& data_dir, const SamplePrograms& programs,
                                                 Catalogue& catalogue, Covers& covers) {
     auto text = read_file(data_dir / "catalogue.json");
     if (!text) {
@@ -186,7 +193,7 @@ std::expected<void, std::string> load_catalogue(const fs::path& data_dir, const 
     }
     try {
         const auto document = Json::parse(*text);
-        Loader loader(sample_program);
+        Loader loader(programs);
         for (const auto& entry : document.at("projects")) {
             if (auto loaded = load_project(entry, loader, catalogue, covers); !loaded) {
                 return loaded;

@@ -3,10 +3,13 @@
 #include "accounts.hpp"
 #include "encoding.hpp"
 #include "fault_table.hpp"
+#include "framework/semver.hpp"
 #include "routes.hpp"
 #include "sample_catalogue.hpp"
-#include "updater/semver.hpp"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
 #include <condition_variable>
 #include <httplib.h>
 #include <sodium.h>
@@ -22,11 +25,15 @@ fs::path sample_data_dir() {
 fs::path built_sample_program() {
     return ORVIK_DEV_API_SAMPLE_PROGRAM;
 }
+fs::path built_sample_windows_program() {
+    return ORVIK_DEV_API_SAMPLE_WINDOWS_PROGRAM;
+}
 
 Options sample_options() {
     Options options;
     options.data_dir = sample_data_dir();
     options.sample_program = built_sample_program();
+    options.sample_windows_program = built_sample_windows_program();
     return options;
 }
 
@@ -60,12 +67,61 @@ Reply not_found() {
     return message_reply(404, "Not Found");
 }
 
-std::optional<Json> parse_body(const httplib::Request& request) {
+// A Content-Type of application/json, parameters such as a charset allowed. A page of any
+// origin may POST text/plain without a preflight; such a body is never read.
+bool is_json_media_type(std::string_view type) {
+    type = type.substr(0, type.find(';'));
+    while (type.ends_with(' ') || type.ends_with('\t')) {
+        type.remove_suffix(1);
+    }
+    constexpr std::string_view json = "application/json";
+    return type.size() == json.size() && std::ranges::equal(type, json, [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// The request's JSON body, or the answer that refuses it.
+std::expected<Json, Reply> parse_body(const httplib::Request& request) {
+    if (!is_json_media_type(request.get_header_value("Content-Type"))) {
+        return std::unexpected(message_reply(415, "The request body must be sent as application/json"));
+    }
     auto body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded()) {
-        return std::nullopt;
+        return std::unexpected(message_reply(400, "The request body is not JSON"));
     }
     return body;
+}
+
+// Whether a Host header names this machine: localhost or a loopback address, with or
+// without a port. Any other name may be a DNS name that a web page rebound to 127.0.0.1.
+bool is_loopback_host(std::string_view host) {
+    std::string_view name = host;
+    std::string_view port;
+    if (host.starts_with('[')) {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        name = host.substr(1, close - 1);
+        port = host.substr(close + 1);
+    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon);
+    }
+    if (!port.empty() && (!port.starts_with(':') || !parse_count(port.substr(1)))) {
+        return false;
+    }
+    if (std::ranges::equal(name, std::string_view("localhost"),
+                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+        return true;
+    }
+    const std::string text(name);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    return host.starts_with('[') && inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 bool is_pseudo_header(const std::string& name) {
@@ -136,7 +192,10 @@ std::expected<std::pair<std::string, Fault>, std::string> fault_of(const Json& b
 } // namespace
 
 struct Server::State {
-    explicit State(Options given) : options(std::move(given)), accounts(options.access_token_lifetime) {}
+    explicit State(Options given)
+        : options(std::move(given)), accounts({.access_token_lifetime = options.access_token_lifetime,
+                                               .refresh_token_lifetime = options.refresh_token_lifetime,
+                                               .code_resend_interval = options.code_resend_interval}) {}
 
     Options options;
     std::string base_url;
@@ -188,6 +247,10 @@ struct Server::State {
 };
 
 void Server::State::handle(const httplib::Request& request, httplib::Response& response) {
+    if (!is_loopback_host(request.get_header_value("Host"))) {
+        send(message_reply(421, "Misdirected Request"), std::nullopt, response);
+        return;
+    }
     add_cors_headers(request, response);
     const bool test_hook = options.test_hooks && request.path.starts_with("/__test/");
     if (!test_hook) {
@@ -285,7 +348,7 @@ Reply Server::State::route_auth(const httplib::Request& request, const std::stri
     if (request.method != "POST" && !(put && action == "password")) {
         return not_found();
     }
-    std::optional<std::string> user;
+    std::optional<Session> user;
     if (action == "password") {
         auto authorized = accounts.authorize(request.get_header_value("Authorization"));
         if (!authorized) {
@@ -298,7 +361,7 @@ Reply Server::State::route_auth(const httplib::Request& request, const std::stri
     }
     auto body = parse_body(request);
     if (!body) {
-        return message_reply(400, "The request body is not JSON");
+        return body.error();
     }
     if (action == "send-code") {
         auto code = accounts.send_code(*body);
@@ -380,15 +443,15 @@ Reply Server::State::route_files(const Path& path) {
 Reply Server::State::route_launcher(const Path& path) {
     std::lock_guard lock(mutex);
     if (path.size() == 6 && path[2] == "update") {
-        const auto current = updater::SemVer::parse(path[5]);
+        const auto current = framework::SemVer::parse(path[5]);
         if (!current) {
             return message_reply(400, "Invalid version: " + path[5]);
         }
         if (!launcher_update || launcher_update->target != path[3] || launcher_update->arch != path[4]) {
             return empty_reply(204);
         }
-        auto offered = updater::SemVer::parse(launcher_update->version);
-        if (!offered || !updater::is_newer(*offered, *current)) {
+        auto offered = framework::SemVer::parse(launcher_update->version);
+        if (!offered || !framework::is_newer(*offered, *current)) {
             return empty_reply(204);
         }
         return json_reply(200, {{"version", launcher_update->version},
@@ -411,7 +474,10 @@ Reply Server::State::route_test_hooks(const httplib::Request& request) {
     const auto& path = request.path;
     if (path == "/__test/faults" && method == "POST") {
         auto body = parse_body(request);
-        auto fault = body ? fault_of(*body) : std::unexpected(std::string("The request body is not JSON"));
+        if (!body) {
+            return body.error();
+        }
+        auto fault = fault_of(*body);
         if (!fault) {
             return message_reply(400, fault.error());
         }
@@ -490,10 +556,15 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     if (options.sample_program.empty()) {
         options.sample_program = built_sample_program();
     }
+    if (options.sample_windows_program.empty()) {
+        options.sample_windows_program = built_sample_windows_program();
+    }
     auto state = std::make_unique<State>(std::move(options));
     auto& s = *state;
     if (!s.options.data_dir.empty()) {
-        if (auto loaded = load_catalogue(s.options.data_dir, s.options.sample_program, s.catalogue, s.covers);
+        if (auto loaded = load_catalogue(s.options.data_dir,
+                                         {s.options.sample_program, s.options.sample_windows_program},
+                                         s.catalogue, s.covers);
             !loaded) {
             return std::unexpected(loaded.error());
         }
@@ -509,6 +580,10 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     // Stalled answers hold a thread each; enough threads keep the others answering.
     s.http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.http.set_keep_alive_max_count(1000);
+    // Answers go out at once: without this, a small body written after its head waits for the
+    // client's delayed acknowledgement (about 40 ms per request on a kept-alive connection).
+    // Accepted sockets take the setting from the listening one.
+    s.http.set_tcp_nodelay(true);
     auto handler = [&s](const httplib::Request& request, httplib::Response& response) {
         s.handle(request, response);
     };

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { activateOnKey } from "../lib/keyboard";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
 
@@ -49,12 +50,14 @@ export function FeaturedCarousel({ projects }: { projects: readonly CatalogProje
   // A list that shrank below the index shows the slide the timer would reach.
   const shown = index % count;
   const slide = slides[shown];
+  const open = () => navigate("project-detail", slide.slug);
   return (
     <div
       role="link"
       tabIndex={0}
       aria-label={`Featured: ${slide.name}`}
-      onClick={() => navigate("project-detail", slide.slug)}
+      onClick={open}
+      onKeyDown={activateOnKey(open)}
       className="relative mb-2 h-48 cursor-pointer overflow-hidden rounded-2xl"
       style={{ background: slideGradient(shown) }}
     >

@@ -1,4 +1,3 @@
-import { open as openDialog } from "@orvik/api/dialog";
 import { useAuthStore } from "../stores/useAuthStore";
 import { useInstallsStore } from "../stores/useInstallsStore";
 import { DIALOG_BUTTON, DialogActions, Modal } from "./Modal";
@@ -31,6 +30,8 @@ export function InstallDialog({
 
   const browse = async () => {
     try {
+      // The dialog plugin's page code is a script of its own, loaded on first use.
+      const { open: openDialog } = await import("@orvik/api/dialog");
       const picked = await openDialog({ directory: true, defaultPath: location });
       if (typeof picked === "string" && picked) onInstallRootChange(picked);
     } catch {

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useAuthStore } from "../stores/useAuthStore";
-import { useInstallsStore } from "../stores/useInstallsStore";
+import { getStatus, useInstallsStore } from "../stores/useInstallsStore";
 import { InstallDialog } from "./InstallDialog";
 import { UpdateDialog } from "./UpdateDialog";
 
@@ -24,7 +24,7 @@ export function ProjectActionButton({
   changelog,
   newVersion,
 }: ProjectActionButtonProps) {
-  const status = useInstallsStore((s) => s.getStatus(slug, version));
+  const status = useInstallsStore((s) => getStatus(s, slug, version));
   const progress = useInstallsStore((s) => s.activeDownloads[slug]?.progress ?? 0);
   const installDir = useInstallsStore((s) => s.installDir);
   const [installOpen, setInstallOpen] = useState(false);

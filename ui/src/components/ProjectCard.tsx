@@ -1,6 +1,7 @@
 import type { MouseEvent } from "react";
 import { useContextMenuStore, type ContextMenuItem } from "../stores/useContextMenuStore";
 import { useInstallsStore } from "../stores/useInstallsStore";
+import { activateOnKey } from "../lib/keyboard";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
 import { CategoryBadge, ProjectCover } from "./projectParts";
@@ -43,6 +44,7 @@ export function ProjectCard({
     useContextMenuStore.getState().open(event.clientX, event.clientY, cardMenuItems(project.slug));
   };
   const showProgress = downloading && progress !== undefined;
+  const open = () => navigate("project-detail", project.slug);
 
   return (
     <div
@@ -50,7 +52,8 @@ export function ProjectCard({
       tabIndex={0}
       aria-label={project.name}
       data-context-menu=""
-      onClick={() => navigate("project-detail", project.slug)}
+      onClick={open}
+      onKeyDown={activateOnKey(open)}
       onContextMenu={openMenu}
       className="group relative cursor-pointer overflow-hidden rounded-2xl bg-orvik-surface transition-all duration-300 hover:scale-[1.03] hover:shadow-2xl hover:shadow-orvik-accent/10"
     >

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { activateOnKey } from "../lib/keyboard";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
 import { ChevronRightIcon } from "./icons";
@@ -16,12 +17,14 @@ interface ProjectRowProps {
 
 export function ProjectRow({ project, hasUpdate = false, badge }: ProjectRowProps) {
   const navigate = useNavigationStore((s) => s.navigate);
+  const open = () => navigate("project-detail", project.slug);
   return (
     <div
       role="link"
       tabIndex={0}
       aria-label={project.name}
-      onClick={() => navigate("project-detail", project.slug)}
+      onClick={open}
+      onKeyDown={activateOnKey(open)}
       className="group flex cursor-pointer items-center gap-4 rounded-xl bg-orvik-surface p-4 transition-colors hover:bg-orvik-surface-2"
     >
       <div className="h-14 w-14 shrink-0 overflow-hidden rounded-xl">

@@ -61,14 +61,18 @@ test("only the bar and its left group carry the drag-region marker", () => {
   expect(marked).toEqual([screen.getByTestId("title-bar"), screen.getByTestId("title-bar-left")]);
 });
 
-test("the window buttons call the window's operations and ignore their failures", async () => {
+test.each([
+  ["the label the framework gave the page", "side", { label: "side" }],
+  ["no label: the calling page's own window", undefined, {}],
+])("the window buttons address %s and ignore failures", async (_case, label, payload) => {
+  Object.defineProperty(window, "__ORVIK_WINDOW_LABEL__", { value: label, configurable: true });
   render(<TitleBar />);
-  for (const label of ["Minimize", "Maximize", "Close"])
-    fireEvent.click(screen.getByRole("button", { name: label }));
+  for (const name of ["Minimize", "Maximize", "Close"]) fireEvent.click(screen.getByRole("button", { name }));
   await vi.waitFor(() => expect(calls).toHaveLength(3));
   expect(calls).toEqual([
-    { cmd: "window.minimize", payload: { label: "main" } },
-    { cmd: "window.toggle_maximize", payload: { label: "main" } },
-    { cmd: "window.close", payload: { label: "main" } },
+    { cmd: "window.minimize", payload },
+    { cmd: "window.toggle_maximize", payload },
+    { cmd: "window.close", payload },
   ]);
+  delete (window as { __ORVIK_WINDOW_LABEL__?: string }).__ORVIK_WINDOW_LABEL__;
 });

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { gate, startApiServer, type TestApiServer } from "../test/apiServer";
-import { ApiClient, normalizeBaseUrl, type SessionHooks } from "./api";
+import { ApiClient, normalizeBaseUrl, RefreshFailedError, type SessionHooks } from "./api";
 
 let server: TestApiServer;
 let hooks: { tokensRenewed: ReturnType<typeof vi.fn>; sessionExpired: ReturnType<typeof vi.fn> };
@@ -142,43 +142,71 @@ describe("refresh and retry", () => {
     expect(refreshes()).toHaveLength(0);
   });
 
+  test.each([401, 403])(
+    "a refresh refused with %i ends the session and hands back the first 401s",
+    async (status) => {
+      client.setToken("stale");
+      client.setRefreshToken("r1");
+      tokenServer(() => ({ status, body: { message: "Invalid refresh token" } }));
+      const answers = await Promise.all([client.get("/api/a"), client.get("/api/b")]);
+      expect(answers.map((a) => a.status)).toEqual([401, 401]);
+      expect(refreshes()).toHaveLength(1);
+      expect(hooks.sessionExpired).toHaveBeenCalledOnce();
+      expect(hooks.tokensRenewed).not.toHaveBeenCalled();
+    },
+  );
+
   test.each([
-    ["a 400 answer", () => ({ status: 400, body: { message: "expired" } })],
-    ["an answer that is not JSON", () => ({ status: 200, body: "<html>" })],
-    ["an answer without the token pair", () => ({ status: 200, body: { accessToken: "fresh" } })],
-  ])("a refresh failing with %s ends the session and hands back the first 401s", async (_case, answer) => {
+    ["a 503 answer", () => ({ status: 503 }), /HTTP 503/],
+    ["a 400 answer", () => ({ status: 400, body: { message: "bad" } }), /HTTP 400/],
+    ["an answer that is not JSON", () => ({ status: 200, body: "<html>" }), /JSON/],
+    [
+      "an answer without the token pair",
+      () => ({ status: 200, body: { accessToken: "x" } }),
+      /no token pair/,
+    ],
+  ])(
+    "a refresh failing with %s fails the waiting requests and keeps the session",
+    async (_case, answer, cause) => {
+      client.setToken("stale");
+      client.setRefreshToken("r1");
+      tokenServer(answer);
+      const waiting = [client.get("/api/a"), client.get("/api/b")];
+      for (const request of waiting) {
+        await expect(request).rejects.toThrow(RefreshFailedError);
+        await expect(request).rejects.toThrow(cause);
+      }
+      expect(refreshes()).toHaveLength(1);
+      expect(hooks.sessionExpired).not.toHaveBeenCalled();
+    },
+  );
+
+  test("a refresh whose connection drops keeps the session, and the next 401 tries the same token again", async () => {
     client.setToken("stale");
-    client.setRefreshToken("r1");
-    tokenServer(answer);
-    const answers = await Promise.all([client.get("/api/a"), client.get("/api/b")]);
-    expect(answers.map((a) => a.status)).toEqual([401, 401]);
-    expect(hooks.sessionExpired).toHaveBeenCalledOnce();
-    expect(hooks.tokensRenewed).not.toHaveBeenCalled();
-  });
-
-  test("a refresh failing on the network ends the session", async () => {
-    client.setRefreshToken("r1");
-    const dead = await startApiServer();
-    await dead.close();
-    const unreachable = new ApiClient(dead.baseUrl, hooks as SessionHooks);
-    unreachable.setRefreshToken("r1");
-    expect(await unreachable.tryRefresh()).toBe(false);
-    expect(hooks.sessionExpired).toHaveBeenCalledOnce();
-    await expect(unreachable.get("/api/projects")).rejects.toThrow();
-  });
-
-  test("the refresh marker clears when a refresh settles, so a later 401 refreshes again", async () => {
     client.setRefreshToken("r1");
     let refreshCount = 0;
     tokenServer(() => {
       refreshCount += 1;
-      return refreshCount === 1
-        ? { status: 500 }
-        : { status: 200, body: { accessToken: "fresh", refreshToken: "r2" } };
+      if (refreshCount === 1) {
+        server.requests.at(-1)!.destroy();
+        return { status: 200 };
+      }
+      return { status: 200, body: { accessToken: "fresh", refreshToken: "r2" } };
     });
-    expect((await client.get("/api/a")).status).toBe(401);
+    await expect(client.get("/api/a")).rejects.toThrow(RefreshFailedError);
+    expect(hooks.sessionExpired).not.toHaveBeenCalled();
     expect((await client.get("/api/b")).status).toBe(200);
-    expect(refreshes()).toHaveLength(2);
+    expect(refreshes().map((r) => r.body)).toEqual(['{"refreshToken":"r1"}', '{"refreshToken":"r1"}']);
+  });
+
+  test("an unreachable server fails the refresh without ending the session", async () => {
+    const dead = await startApiServer();
+    await dead.close();
+    const unreachable = new ApiClient(dead.baseUrl, hooks as SessionHooks);
+    unreachable.setRefreshToken("r1");
+    await expect(unreachable.tryRefresh()).rejects.toThrow(RefreshFailedError);
+    expect(hooks.sessionExpired).not.toHaveBeenCalled();
+    await expect(unreachable.get("/api/projects")).rejects.toThrow();
   });
 });
 

@@ -1,7 +1,9 @@
 // The one client through which the page talks to the API server: it adds the bearer token, renews an
 // expired access token once for every request waiting on it, and repeats a rejected request once.
 
-const LOCAL_API_SERVER = "http://127.0.0.1:3000";
+// The build's default API base (ORVIK_API_BASE_URL): a page served by the development server, which
+// is given no VITE_API_BASE_URL, talks to the same local API server as the built page.
+const LOCAL_API_SERVER = "http://127.0.0.1:8787";
 
 /** Removes every trailing "/" so that a request address is the base followed by a path starting with "/". */
 export function normalizeBaseUrl(raw: string): string {
@@ -10,12 +12,28 @@ export function normalizeBaseUrl(raw: string): string {
 
 export const apiBaseUrl = normalizeBaseUrl(import.meta.env.VITE_API_BASE_URL || LOCAL_API_SERVER);
 
-/** What the client needs from the session owner when a refresh renews the tokens or fails. */
+/** What the client needs from the session owner when a refresh renews the tokens or is refused. */
 export interface SessionHooks {
   tokensRenewed(accessToken: string, refreshToken: string): void;
-  /** Ends the session for good after a failed refresh (the page reloads signed out). */
+  /** Ends the session for good after the server refused a refresh (the page reloads signed out). */
   sessionExpired(): Promise<void> | void;
 }
+
+/** A refresh that met no answer or a failing server: the waiting requests fail, the session stays. */
+export class RefreshFailedError extends Error {
+  constructor(cause: string) {
+    super(`The session could not be renewed: ${cause}`);
+    this.name = "RefreshFailedError";
+  }
+}
+
+type RefreshOutcome =
+  | { kind: "renewed"; accessToken: string; refreshToken: string }
+  | { kind: "refused" }
+  | { kind: "failed"; cause: string };
+
+// Only these answers mean the server no longer accepts the refresh token.
+const REFUSED_STATUSES = new Set([401, 403]);
 
 const noSessionHooks: SessionHooks = { tokensRenewed: () => {}, sessionExpired: () => {} };
 
@@ -74,7 +92,11 @@ export class ApiClient {
     return this.request(path, withJsonBody("PUT", body));
   }
 
-  /** Renews the token pair; concurrent callers share the one refresh in flight. */
+  /**
+   * Renews the token pair; concurrent callers share the one refresh in flight. Answers false when the
+   * server refused it (the session then ends); rejects with a RefreshFailedError when the server could
+   * not be reached or failed, which keeps the session for a later try.
+   */
   tryRefresh(): Promise<boolean> {
     if (!this.refreshPromise) {
       this.refreshPromise = this.renewTokens().finally(() => {
@@ -85,31 +107,39 @@ export class ApiClient {
   }
 
   private async renewTokens(): Promise<boolean> {
-    const renewed = await this.fetchNewTokens();
-    if (!renewed) {
+    const outcome = await this.fetchNewTokens();
+    if (outcome.kind === "failed") throw new RefreshFailedError(outcome.cause);
+    if (outcome.kind === "refused") {
       await this.expireSession();
       return false;
     }
-    this.accessToken = renewed.accessToken;
-    this.refreshToken = renewed.refreshToken;
-    this.hooks.tokensRenewed(renewed.accessToken, renewed.refreshToken);
+    this.accessToken = outcome.accessToken;
+    this.refreshToken = outcome.refreshToken;
+    this.hooks.tokensRenewed(outcome.accessToken, outcome.refreshToken);
     return true;
   }
 
-  private async fetchNewTokens(): Promise<{ accessToken: string; refreshToken: string } | null> {
+  private async fetchNewTokens(): Promise<RefreshOutcome> {
+    let response: Response;
     try {
-      const response = await fetch(`${this.baseUrl}/api/auth/refresh`, {
+      response = await fetch(`${this.baseUrl}/api/auth/refresh`, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ refreshToken: this.refreshToken }),
       });
-      if (!response.ok) return null;
+    } catch (error) {
+      return { kind: "failed", cause: error instanceof Error ? error.message : String(error) };
+    }
+    if (REFUSED_STATUSES.has(response.status)) return { kind: "refused" };
+    if (!response.ok) return { kind: "failed", cause: `HTTP ${response.status}` };
+    try {
       const data = await response.json();
       // A pair that is not two texts would be sent on as "Bearer undefined": treat it as a failed reading.
-      if (typeof data?.accessToken !== "string" || typeof data?.refreshToken !== "string") return null;
-      return { accessToken: data.accessToken, refreshToken: data.refreshToken };
-    } catch {
-      return null;
+      if (typeof data?.accessToken !== "string" || typeof data?.refreshToken !== "string")
+        return { kind: "failed", cause: "the answer holds no token pair" };
+      return { kind: "renewed", accessToken: data.accessToken, refreshToken: data.refreshToken };
+    } catch (error) {
+      return { kind: "failed", cause: error instanceof Error ? error.message : String(error) };
     }
   }
 

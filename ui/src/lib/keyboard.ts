@@ -1,3 +1,4 @@
+import type { KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore } from "../stores/useProjectsStore";
 
@@ -39,5 +40,19 @@ export function attachKeyboardListeners(target: Document = document): () => void
   return () => {
     target.removeEventListener("keydown", swallowDeveloperShortcuts);
     target.removeEventListener("keydown", handleShortcuts);
+  };
+}
+
+/**
+ * A key handler for an element drawn as a link (a card, a row, the featured slide): Enter and Space
+ * on the focused element itself open it as a click does; keys aimed at a control inside it are left
+ * to that control.
+ */
+export function activateOnKey(open: () => void) {
+  return (event: ReactKeyboardEvent) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key !== "Enter" && event.key !== " ") return;
+    event.preventDefault(); // Space would scroll the content area
+    open();
   };
 }

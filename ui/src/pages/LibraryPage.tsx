@@ -4,7 +4,7 @@ import { FolderIcon } from "../components/icons";
 import { useInstallsStore } from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore } from "../stores/useProjectsStore";
-import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatus } from "./catalogList";
+import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatuses } from "./catalogList";
 
 /** "N project(s) ha(ve|s) updates available". */
 export function updatesBannerText(count: number): string {
@@ -18,9 +18,9 @@ export function LibraryPage() {
   const navigate = useNavigationStore((s) => s.navigate);
   const filtered = useFilteredProjects();
   const installedProjects = useInstallsStore((s) => s.installedProjects);
-  const getStatus = useProjectStatus();
   const library = filtered.filter((p) => Object.hasOwn(installedProjects, p.slug));
-  const updates = library.filter((p) => getStatus(p.slug) === "update_available").length;
+  const statuses = useProjectStatuses(library);
+  const updates = library.filter((p) => statuses[p.slug] === "update_available").length;
 
   return (
     <div className="animate-fade-in">

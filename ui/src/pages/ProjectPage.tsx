@@ -1,4 +1,3 @@
-import { invoke } from "@orvik/api";
 import { useEffect, useState } from "react";
 import { Modal } from "../components/Modal";
 import { ArrowLeftIcon, SearchIcon } from "../components/icons";
@@ -7,6 +6,7 @@ import { CategoryBadge } from "../components/projectParts";
 import { coverUrl } from "../components/projectVisuals";
 import { apiClient } from "../lib/api";
 import { formatBytes, formatPlayTime, formatRelativeDate } from "../lib/format";
+import { useDirectorySize } from "../lib/useDirectorySize";
 import { useInstallsStore, type InstalledProject } from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
@@ -65,27 +65,6 @@ function useProjectAnswer(slug: string | null) {
     };
   }, [slug]);
   return { answer, loading };
-}
-
-function useLocalSize(slug: string | null) {
-  const installedProjects = useInstallsStore((s) => s.installedProjects);
-  const [size, setSize] = useState<number | null>(null);
-  const path = slug ? installedProjects[slug]?.path : undefined;
-  useEffect(() => {
-    let current = true;
-    if (!path) {
-      setSize(null);
-      return;
-    }
-    invoke<number>("get_directory_size", { dirPath: path }).then(
-      (bytes) => current && setSize(bytes),
-      () => current && setSize(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [path, installedProjects]);
-  return size;
 }
 
 function BackLink() {
@@ -170,8 +149,10 @@ export function ProjectPage() {
   const slug = useNavigationStore((s) => s.selectedProjectSlug);
   const navigate = useNavigationStore((s) => s.navigate);
   const { answer, loading } = useProjectAnswer(slug);
-  const localSize = useLocalSize(slug);
-  const installed = useInstallsStore((s) => (slug ? s.installedProjects[slug] : undefined));
+  const installedProjects = useInstallsStore((s) => s.installedProjects);
+  const installed = slug ? installedProjects[slug] : undefined;
+  // Measured again whenever the records change (an install, an update, a launch).
+  const localSize = useDirectorySize(installed?.path, installedProjects);
   const [confirmOpen, setConfirmOpen] = useState(false);
 
   if (loading) return <LoadingPlaceholder />;

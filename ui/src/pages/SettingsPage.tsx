@@ -1,7 +1,8 @@
-import { app, invoke } from "@orvik/api";
+import { app } from "@orvik/api";
 import { useEffect, useState, type ReactNode } from "react";
 import { apiClient } from "../lib/api";
 import { formatBytes } from "../lib/format";
+import { useDirectorySize } from "../lib/useDirectorySize";
 import { checkLauncherUpdate, installLauncherUpdate } from "../lib/launcherUpdate";
 import { useAuthStore } from "../stores/useAuthStore";
 import { useInstallsStore, type InstalledProject } from "../stores/useInstallsStore";
@@ -169,26 +170,10 @@ function PasswordPanel() {
   );
 }
 
-function useInstallFolderSize(installDir: string) {
-  const [size, setSize] = useState<number | null>(null);
-  useEffect(() => {
-    if (!installDir) return;
-    let current = true;
-    invoke<number>("get_directory_size", { dirPath: installDir }).then(
-      (bytes) => current && setSize(bytes),
-      () => current && setSize(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [installDir]);
-  return size;
-}
-
 function StoragePanel() {
   const installDir = useInstallsStore((s) => s.installDir);
   const records = Object.values(useInstallsStore((s) => s.installedProjects));
-  const size = useInstallFolderSize(installDir);
+  const size = useDirectorySize(installDir);
   return (
     <Panel title="Storage" className="flex flex-col gap-2 text-sm">
       <p className="text-orvik-text-muted">{installDir || "Not set"}</p>

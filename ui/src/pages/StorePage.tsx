@@ -2,10 +2,11 @@ import { useEffect } from "react";
 import { CatalogHeader, CategoryChips, SearchBox } from "../components/catalogControls";
 import { FeaturedCarousel } from "../components/FeaturedCarousel";
 import { FolderIcon } from "../components/icons";
+import type { ProjectStatus } from "../stores/useInstallsStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
-import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatus } from "./catalogList";
+import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatuses } from "./catalogList";
 
-const INSTALLED_STATUSES = new Set(["installed", "update_available", "running"]);
+const INSTALLED_STATUSES = new Set<ProjectStatus>(["installed", "update_available", "running"]);
 const BADGE = "rounded-lg px-2.5 py-1 text-xs";
 
 export function StorePage() {
@@ -13,10 +14,10 @@ export function StorePage() {
     void useProjectsStore.getState().fetchProjects();
   }, []);
   const projects = useFilteredProjects();
-  const getStatus = useProjectStatus();
+  const statuses = useProjectStatuses(projects);
 
   const badge = (project: CatalogProject, inRow: boolean) => {
-    const installed = INSTALLED_STATUSES.has(getStatus(project.slug));
+    const installed = INSTALLED_STATUSES.has(statuses[project.slug]);
     if (inRow)
       return installed ? (
         <span className={`${BADGE} bg-emerald-500/20 text-emerald-400`}>Installed</span>

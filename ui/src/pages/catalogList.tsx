@@ -4,7 +4,7 @@ import { ProjectCard } from "../components/ProjectCard";
 import { ProjectListLayout } from "../components/ProjectListLayout";
 import { ProjectRow } from "../components/ProjectRow";
 import { ProjectSkeletons } from "../components/ProjectSkeletons";
-import { useInstallsStore } from "../stores/useInstallsStore";
+import { getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
 import { filterProjects, useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
 
 /** The catalogue store's filtered and sorted list, recomputed when one of its inputs changes. */
@@ -21,10 +21,14 @@ export function useFilteredProjects(): CatalogProject[] {
   return useMemo(() => filterProjects(view.projects, view), [view]);
 }
 
-/** The installs store's `getStatus`, re-rendering the caller whenever a status may have changed. */
-export function useProjectStatus() {
-  useInstallsStore(useShallow((s) => [s.installedProjects, s.activeDownloads, s.runningProjects]));
-  return useInstallsStore.getState().getStatus;
+/**
+ * Each listed project's status by slug, re-rendering the caller only when one of them changes. The
+ * pages ask without a latest version (the catalogue lists none).
+ */
+export function useProjectStatuses(projects: readonly CatalogProject[]): Record<string, ProjectStatus> {
+  return useInstallsStore(
+    useShallow((s) => Object.fromEntries(projects.map((p) => [p.slug, getStatus(s, p.slug)]))),
+  );
 }
 
 interface CatalogListProps {
@@ -40,9 +44,8 @@ export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogLi
   const loading = useProjectsStore((s) => s.loading);
   const viewMode = useProjectsStore((s) => s.viewMode);
   const activeDownloads = useInstallsStore((s) => s.activeDownloads);
-  // The pages ask for the status without a latest version (the catalogue lists none).
-  const getStatus = useProjectStatus();
-  const hasUpdate = (slug: string) => getStatus(slug) === "update_available";
+  const statuses = useProjectStatuses(projects);
+  const hasUpdate = (slug: string) => statuses[slug] === "update_available";
 
   if (loading) return <ProjectSkeletons count={skeletonCount} viewMode={viewMode} />;
   if (projects.length === 0) return <>{empty}</>;

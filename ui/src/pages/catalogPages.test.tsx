@@ -148,6 +148,32 @@ describe("Store page", () => {
   });
 });
 
+describe("opening from the keyboard", () => {
+  test.each([
+    ["a grid card", "grid", "Beta"],
+    ["a list row", "list", "Beta"],
+    ["the featured slide", "grid", "Featured: Alpha"],
+  ] as const)("Enter and Space on %s open its project as a click does", async (_case, viewMode, name) => {
+    useProjectsStore.setState({ viewMode });
+    await showStore();
+    const link = screen.getByRole("link", { name });
+    const expected = name.startsWith("Featured") ? "alpha" : "beta";
+    for (const key of ["Enter", " "]) {
+      useNavigationStore.setState({ currentPage: "store", selectedProjectSlug: null });
+      // A key meant for the star inside opens nothing.
+      const star = within(link).queryByRole("button", { name: "Pin" });
+      if (star) fireEvent.keyDown(star, { key });
+      expect(useNavigationStore.getState().currentPage).toBe("store");
+      // Space must not scroll the content area.
+      expect(fireEvent.keyDown(link, { key })).toBe(false);
+      expect(useNavigationStore.getState()).toMatchObject({
+        currentPage: "project-detail",
+        selectedProjectSlug: expected,
+      });
+    }
+  });
+});
+
 describe("Library page", () => {
   test("shows installed catalogue projects only, and says so when a search hides them", async () => {
     useInstallsStore.setState({ installedProjects: { beta: record("beta"), gone: record("gone") } });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { startApiServer, type TestApiServer } from "../test/apiServer";
+import { gate, startApiServer, type Answer, type SeenRequest, type TestApiServer } from "../test/apiServer";
 import { installFakeSecrets, type FakeSecrets } from "../test/fakeSecrets";
 
 vi.mock("../lib/reloadPage", () => ({ reloadPage: vi.fn() }));
@@ -183,30 +183,63 @@ describe("token refresh through the store", () => {
     );
   });
 
+  /** A signed-in page with installs whose refresh endpoint answers `refresh`; every other path 401. */
+  async function pageMeetingRefresh(refresh: (request: SeenRequest) => Answer) {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    saveRecord("orvik-downloads", { installedProjects: { demo: { slug: "demo" } }, installDir: "/games" });
+    saveRecord("orvik-theme", { accent: "violet" });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
+    const page = await loadPage();
+    server.route = (request) => (request.path === "/api/auth/refresh" ? refresh(request) : { status: 401 });
+    return page;
+  }
+
   test.each([
-    ["a 400 answer", true],
-    ["a network failure", false],
-  ])(
-    "a refresh failing with %s removes both records and the tokens, then reloads",
-    async (_case, reachable) => {
-      saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
-      saveRecord("orvik-downloads", { installed: {} });
-      saveRecord("orvik-theme", { accent: "violet" });
-      secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
-      const { apiClient, reloadPage } = await loadPage();
-      server.route = (request) => {
-        if (request.path !== "/api/auth/refresh") return { status: 401 };
-        if (!reachable) request.destroy();
-        return { status: 400, body: { message: "Invalid refresh token" } };
-      };
-      expect((await apiClient.get("/api/projects")).status).toBe(401);
-      expect(localStorage.getItem("orvik-auth")).toBeNull();
-      expect(localStorage.getItem("orvik-downloads")).toBeNull();
-      expect(localStorage.getItem("orvik-theme")).not.toBeNull();
-      expect(secrets.store.has(TOKENS_KEY)).toBe(false);
-      expect(reloadPage).toHaveBeenCalledOnce();
-    },
-  );
+    ["a 503 answer", () => ({ status: 503 })],
+    [
+      "a dropped connection",
+      (request: SeenRequest) => {
+        request.destroy();
+        return { status: 200 };
+      },
+    ],
+  ])("a refresh meeting %s fails the request and keeps the session and installs", async (_case, refresh) => {
+    const { useAuthStore, apiClient, reloadPage } = await pageMeetingRefresh(refresh);
+    await expect(apiClient.get("/api/projects")).rejects.toThrow(/could not be renewed/);
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, refreshToken: "r1" });
+    expect(JSON.parse(localStorage.getItem("orvik-auth")!).state.isAuthenticated).toBe(true);
+    expect(localStorage.getItem("orvik-downloads")).not.toBeNull();
+    expect(secrets.store.has(TOKENS_KEY)).toBe(true);
+    expect(reloadPage).not.toHaveBeenCalled();
+  });
+
+  test("a refresh refused with 401 ends the session, keeps the installs, and reloads once the tokens are gone", async () => {
+    const { apiClient, reloadPage } = await pageMeetingRefresh(() => ({
+      status: 401,
+      body: { message: "Invalid refresh token" },
+    }));
+    // The protected delete answers only when the test lets it: the reload must wait for it.
+    const slowDelete = gate();
+    const postMessage = window.webkit!.messageHandlers!.ipc!.postMessage;
+    window.webkit!.messageHandlers!.ipc!.postMessage = async (message) => {
+      if (message.cmd === "secrets.delete") await slowDelete.promise;
+      return postMessage(message);
+    };
+
+    const answer = apiClient.get("/api/projects");
+    await vi.waitFor(() => expect(localStorage.getItem("orvik-auth")).toBeNull());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(reloadPage).not.toHaveBeenCalled();
+    slowDelete.open();
+    expect((await answer).status).toBe(401);
+
+    expect(secrets.store.has(TOKENS_KEY)).toBe(false);
+    expect(reloadPage).toHaveBeenCalledOnce();
+    expect(JSON.parse(localStorage.getItem("orvik-downloads")!).state.installedProjects).toHaveProperty(
+      "demo",
+    );
+    expect(localStorage.getItem("orvik-theme")).not.toBeNull();
+  });
 });
 
 describe("session check", () => {

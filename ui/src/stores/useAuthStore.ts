@@ -23,7 +23,6 @@ interface AuthState {
 }
 
 export const AUTH_STORAGE_KEY = "orvik-auth";
-export const DOWNLOADS_STORAGE_KEY = "orvik-downloads";
 
 export const tokenVault = new TokenVault();
 
@@ -94,10 +93,12 @@ export async function checkSession() {
   }
 }
 
-/** After a failed refresh: forget the saved session and installs record, then reload signed out. */
+/**
+ * After the server refused a refresh: forget the saved session and its protected tokens, then reload
+ * signed out. The installs record stays, as with logout: the installed files are still on disk.
+ */
 export async function endExpiredSession() {
   localStorage.removeItem(AUTH_STORAGE_KEY);
-  localStorage.removeItem(DOWNLOADS_STORAGE_KEY);
   await tokenVault.clear();
   reloadPage();
 }

@@ -3,6 +3,7 @@ import { apiBaseUrl } from "../lib/api";
 import { deferred, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import {
   FALLBACK_INSTALL_DIR,
+  getStatus,
   installRootOf,
   useInstallsStore,
   type InstalledProject,
@@ -44,6 +45,7 @@ beforeEach(() => {
   useToastStore.setState({ toasts: [] });
 });
 afterEach(() => {
+  installs().stopProcessScanner();
   bridge.uninstall();
   vi.useRealTimers();
 });
@@ -204,7 +206,7 @@ describe("updating", () => {
       latestVersion: "1.1.0",
       installDir: "D:\\Games",
     });
-    expect(installs().getStatus("demo")).toBe("updating");
+    expect(getStatus(installs(), "demo")).toBe("updating");
     bridge.emit("download-progress", progressEvent("demo", 50, 100));
     expect(installs().activeDownloads.demo).toMatchObject({ progress: 50, status: "updating" });
 
@@ -266,7 +268,7 @@ describe("launching", () => {
       launchCount: 2,
       lastPlayedAt: "2026-05-01T10:00:00.123Z",
     });
-    expect(installs().getStatus("demo")).toBe("running");
+    expect(getStatus(installs(), "demo")).toBe("running");
 
     await installs().launchProject("demo");
     expect(bridge.callsOf("launch_project")).toHaveLength(1);
@@ -352,6 +354,22 @@ describe("the process scanner", () => {
     await vi.advanceTimersByTimeAsync(15000);
     expect(bridge.callsOf("scan_running_projects")).toHaveLength(0);
   });
+
+  test("starting it twice runs one scanner, and a stopped scanner sends nothing more", async () => {
+    useInstallsStore.setState({ installedProjects: { a: record("a", { exePath: "/opt/a/a.bin" }) } });
+    bridge.handle("scan_running_projects", () => ({}));
+    installs().startProcessScanner();
+    installs().startProcessScanner();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(bridge.callsOf("scan_running_projects")).toHaveLength(2);
+
+    installs().stopProcessScanner();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(bridge.callsOf("scan_running_projects")).toHaveLength(2);
+    installs().startProcessScanner();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(bridge.callsOf("scan_running_projects")).toHaveLength(3);
+  });
 });
 
 describe("status", () => {
@@ -381,14 +399,14 @@ describe("status", () => {
     ["an empty latest version", {}, "", "installed"],
   ] as const)("%s", (_, state, latest, status) => {
     useInstallsStore.setState({ installedProjects: { demo: record("demo", { version: "2.0" }) }, ...state });
-    expect(installs().getStatus("demo", latest)).toBe(status);
+    expect(getStatus(installs(), "demo", latest)).toBe(status);
   });
 
   test("not installed", () => {
-    expect(installs().getStatus("nothing", "1.0")).toBe("not_installed");
+    expect(getStatus(installs(), "nothing", "1.0")).toBe("not_installed");
     const entry = { slug: "nothing", progress: 0, speed: 0, status: "error" as const, error: "x" };
     useInstallsStore.setState({ activeDownloads: { nothing: entry } });
-    expect(installs().getStatus("nothing")).toBe("not_installed");
+    expect(getStatus(installs(), "nothing")).toBe("not_installed");
   });
 });
 

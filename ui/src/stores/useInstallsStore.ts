@@ -2,7 +2,6 @@ import { getCurrentWindow, invoke, listen } from "@orvik/api";
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiBaseUrl } from "../lib/api";
-import { DOWNLOADS_STORAGE_KEY } from "./useAuthStore";
 import { useToastStore } from "./useToastStore";
 
 export interface InstalledProject {
@@ -56,9 +55,10 @@ interface InstallsState {
   startDownload(slug: string, version: string, token: string, installRoot?: string): Promise<void>;
   updateProject(slug: string, currentVersion: string, newVersion: string, token: string): Promise<void>;
   launchProject(slug: string): Promise<void>;
+  /** Starts the repeating scan for running projects; a scanner already running is kept. */
   startProcessScanner(): void;
+  stopProcessScanner(): void;
   uninstallProject(slug: string): Promise<void>;
-  getStatus(slug: string, latestVersion?: string): ProjectStatus;
   checkForUpdates(
     slug: string,
     currentVersion: string,
@@ -67,6 +67,7 @@ interface InstallsState {
   ): Promise<UpdateCheckResult>;
 }
 
+export const DOWNLOADS_STORAGE_KEY = "orvik-downloads";
 export const FALLBACK_INSTALL_DIR = "C:\\Users\\Public\\Orvik\\projects";
 const FINISHED_ENTRY_LIFETIME_MS = 2000;
 const PROCESS_WATCH_INTERVAL_MS = 3000;
@@ -107,6 +108,25 @@ export function mergeRunning(
   for (const [slug, pid] of Object.entries(scanned))
     merged[slug] = Object.hasOwn(previous, slug) ? previous[slug] : pid;
   return merged;
+}
+
+/** The parts of the store that a project's status is read from. */
+export type StatusSource = Pick<InstallsState, "installedProjects" | "activeDownloads" | "runningProjects">;
+
+/**
+ * A project's status: running, then a download or update under way, then installed (an update being
+ * available when a latest version is given and differs), else not installed. A pure function of the
+ * store's state, for selectors: `useInstallsStore((s) => getStatus(s, slug))`.
+ */
+export function getStatus(state: StatusSource, slug: string, latestVersion?: string): ProjectStatus {
+  const { runningProjects, activeDownloads, installedProjects } = state;
+  if (runningProjects[slug]) return "running";
+  const entry = activeDownloads[slug];
+  if (entry?.status === "downloading") return "downloading";
+  if (entry?.status === "updating") return "updating";
+  const installed = installedProjects[slug];
+  if (!installed) return "not_installed";
+  return latestVersion && latestVersion !== installed.version ? "update_available" : "installed";
 }
 
 function errorText(error: unknown): string {
@@ -153,6 +173,8 @@ function without<T>(map: Record<string, T>, key: string): Record<string, T> {
 export const useInstallsStore = create<InstallsState>()(
   persist(
     (set, get) => {
+      let scanner: ReturnType<typeof setInterval> | undefined;
+
       const setEntry = (entry: ActiveDownload) =>
         set((s) => ({ activeDownloads: { ...s.activeDownloads, [entry.slug]: entry } }));
 
@@ -340,7 +362,8 @@ export const useInstallsStore = create<InstallsState>()(
         },
 
         startProcessScanner() {
-          setInterval(async () => {
+          if (scanner !== undefined) return;
+          scanner = setInterval(async () => {
             const exeMap = executableNames(get().installedProjects);
             if (Object.keys(exeMap).length === 0) return;
             try {
@@ -350,6 +373,11 @@ export const useInstallsStore = create<InstallsState>()(
               // The next round tries again; until then the running map stays as it is.
             }
           }, PROCESS_SCAN_INTERVAL_MS);
+        },
+
+        stopProcessScanner() {
+          clearInterval(scanner);
+          scanner = undefined;
         },
 
         async uninstallProject(slug) {
@@ -362,17 +390,6 @@ export const useInstallsStore = create<InstallsState>()(
           }
           set((s) => ({ installedProjects: without(s.installedProjects, slug) }));
           addToast(`${slug} uninstalled`, "success");
-        },
-
-        getStatus(slug, latestVersion) {
-          const { runningProjects, activeDownloads, installedProjects } = get();
-          if (runningProjects[slug]) return "running";
-          const entry = activeDownloads[slug];
-          if (entry?.status === "downloading") return "downloading";
-          if (entry?.status === "updating") return "updating";
-          const installed = installedProjects[slug];
-          if (!installed) return "not_installed";
-          return latestVersion && latestVersion !== installed.version ? "update_available" : "installed";
         },
 
         async checkForUpdates(slug, currentVersion, latestVersion, token) {

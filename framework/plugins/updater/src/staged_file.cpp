@@ -2,8 +2,13 @@
 
 #include "platform/os_error.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -24,7 +29,48 @@ void sync_directory(const std::filesystem::path& directory) {
     ::close(fd);
 }
 
+std::string staged_prefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".update-";
+}
+
+// The name mkostemp gives for the prefix: six letters or digits after it.
+bool is_staged_name(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A staged file is locked right after it is made; one changed this recently may be in that gap.
+constexpr time_t recent_seconds = 60;
+
+// Removes the entry `name` of the folder open at `folder_fd` when it is a regular file, not
+// changed in the last minute, that no one holds locked.
+void remove_if_stale(int folder_fd, const char* name) {
+    int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_mtime < ::time(nullptr) - recent_seconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlinkat(folder_fd, name, 0);
+    ::close(fd);
+}
+
 } // namespace
+
+void StagedFile::remove_stale_beside(const std::filesystem::path& target) {
+    const std::string prefix = staged_prefix(target);
+    DIR* folder = ::opendir(target.parent_path().c_str());
+    if (folder == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (is_staged_name(entry->d_name, prefix))
+            remove_if_stale(::dirfd(folder), entry->d_name);
+    }
+    ::closedir(folder);
+}
 
 std::expected<StagedFile, std::string> StagedFile::create_beside(const std::filesystem::path& target) {
     struct stat info {};
@@ -33,12 +79,13 @@ std::expected<StagedFile, std::string> StagedFile::create_beside(const std::file
     if (!S_ISREG(info.st_mode))
         return std::unexpected("The executable " + target.string() + " is not a regular file");
 
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::string pattern = (target.parent_path() / (staged_prefix(target) + "XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(
             failure("Failed to create the update file in " + target.parent_path().string()));
+    // Marks the file as in use for remove_stale_beside; held until the descriptor closes.
+    (void)::flock(fd, LOCK_EX);
     return StagedFile(fd, pattern, target, info.st_mode & 07777);
 }
 

@@ -1,11 +1,12 @@
 #include "updater/updater.hpp"
 
+#include "framework/semver.hpp"
 #include "platform/http_client.hpp"
 #include "platform/os_error.hpp"
 #include "staged_file.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/minisign.hpp"
-#include "updater/semver.hpp"
+#include "updater/offer.hpp"
 
 #include <system_error>
 
@@ -13,49 +14,10 @@ namespace updater {
 namespace {
 
 using framework::Json;
+using framework::SemVer;
 
-std::expected<std::string, std::string> text_member(const Json& object, const char* key, bool required) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        if (required)
-            return std::unexpected("Invalid update response: missing `" + std::string(key) + "`");
-        return std::string();
-    }
-    if (!it->is_string())
-        return std::unexpected("Invalid update response: `" + std::string(key) + "` is not a string");
-    return it->get<std::string>();
-}
-
-// Reads a 200 answer; none when its version is not newer than the running one.
-std::expected<std::optional<Update>, std::string> read_offer(const std::string& body, const SemVer& current,
-                                                             std::string_view current_text) {
-    Json answer = Json::parse(body, nullptr, false);
-    if (answer.is_discarded())
-        return std::unexpected(std::string("Invalid update response: not JSON"));
-    if (!answer.is_object())
-        return std::unexpected(std::string("Invalid update response: not a JSON object"));
-
-    Update update;
-    update.current_version = std::string(current_text);
-    const std::pair<const char*, std::string*> fields[] = {
-        {"version", &update.version}, {"url", &update.url},           {"signature", &update.signature},
-        {"notes", &update.notes},     {"pub_date", &update.pub_date},
-    };
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-        auto value = text_member(answer, fields[i].first, i < 3);
-        if (!value)
-            return std::unexpected(value.error());
-        *fields[i].second = std::move(*value);
-    }
-    auto offered = SemVer::parse(update.version);
-    if (!offered)
-        return std::unexpected("Invalid version `" + update.version +
-                               "` in update response: " + offered.error());
-    if (!is_newer(*offered, current))
-        return std::optional<Update>();
-    update.raw_json = std::move(answer);
-    return std::optional<Update>(std::move(update));
-}
+// The most an update package may hold: the launcher is a few tens of MiB.
+constexpr std::uint64_t package_limit = std::uint64_t{1} << 30;
 
 std::expected<std::optional<Update>, std::string> ask_endpoint(const std::string& url, const SemVer& current,
                                                                std::string_view current_text) {
@@ -68,10 +30,24 @@ std::expected<std::optional<Update>, std::string> ask_endpoint(const std::string
     if (response->status() != 200)
         return std::unexpected("The update endpoint answered with status " +
                                platform::http_status_text(response->status()) + " for url (" + url + ")");
-    auto body = response->read_text();
+    auto body = response->read_text(offer_body_limit);
     if (!body)
         return std::unexpected("Failed to read the update response: " + body.error().text());
     return read_offer(*body, current, current_text);
+}
+
+// Best effort: an executable that cannot be found has nothing beside it to clean.
+void remove_stale_update_files(std::filesystem::path executable) {
+    if (executable.empty()) {
+        auto running = current_executable();
+        if (!running)
+            return;
+        executable = std::move(*running);
+    }
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::canonical(executable, error);
+    if (!error)
+        detail::StagedFile::remove_stale_beside(target);
 }
 
 void report(const InstallOptions& options, DownloadEvent event) {
@@ -88,20 +64,27 @@ std::expected<void, std::string> download_into(detail::StagedFile& file, const s
     if (!response->is_success())
         return std::unexpected("Failed to download the update: status " +
                                platform::http_status_text(response->status()) + " for url (" + url + ")");
+    if (auto length = response->content_length(); length && *length > package_limit)
+        return std::unexpected(
+            "Failed to download the update: " +
+            platform::HttpError{platform::HttpError::Kind::TooLarge, response->url(), package_limit}.text());
     report(options, {.kind = DownloadEvent::Kind::Started,
                      .content_length = response->content_length(),
                      .chunk_length = 0});
 
     std::optional<std::string> write_error;
-    auto body = response->read_body([&](std::span<const char> chunk) {
-        if (auto written = file.write(chunk); !written) {
-            write_error = written.error();
-            return false;
-        }
-        report(options,
-               {.kind = DownloadEvent::Kind::Progress, .content_length = {}, .chunk_length = chunk.size()});
-        return true;
-    });
+    auto body = response->read_body(
+        [&](std::span<const char> chunk) {
+            if (auto written = file.write(chunk); !written) {
+                write_error = written.error();
+                return false;
+            }
+            report(
+                options,
+                {.kind = DownloadEvent::Kind::Progress, .content_length = {}, .chunk_length = chunk.size()});
+            return true;
+        },
+        package_limit);
     if (write_error)
         return std::unexpected(*write_error);
     if (!body)
@@ -133,8 +116,9 @@ std::expected<UpdaterConfig, std::string> parse_updater_config(const Json& secti
     return config;
 }
 
-std::expected<std::optional<Update>, std::string> check(const UpdaterConfig& config,
-                                                        std::string_view current_version) {
+std::expected<std::optional<Update>, std::string>
+check(const UpdaterConfig& config, std::string_view current_version, const CheckOptions& options) {
+    remove_stale_update_files(options.executable);
     auto current = SemVer::parse(current_version);
     if (!current)
         return std::unexpected("Invalid current version `" + std::string(current_version) +

@@ -1,8 +1,11 @@
 #include "update_fixtures.hpp"
 #include "updater/updater.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +113,21 @@ TEST_F(CheckTest, MissingNotesAndDateReadAsEmpty) {
     EXPECT_EQ((*result)->pub_date, "");
 }
 
+// Other members, nested within bounds, are kept for the page; a member given twice counts by
+// its last value, as in the page's own reading of the answer.
+TEST_F(CheckTest, KeepsTheWholeAnswerAndTheLastOfARepeatedMember) {
+    const std::string nested = std::string(100, '[') + std::string(100, ']');
+    answer(200, R"({"version":"0.0.9","extra":{"deep":)" + nested +
+                    R"(},"url":"u","signature":"s","notes":"old","notes":"new","version":"0.1.0"})");
+    auto result = updater::check(config(), "0.0.8");
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->version, "0.1.0");
+    EXPECT_EQ((*result)->notes, "new");
+    EXPECT_EQ((*result)->raw_json["version"], "0.1.0");
+    EXPECT_TRUE((*result)->raw_json["extra"]["deep"].is_array());
+}
+
 TEST_F(CheckTest, ReportsBadAnswersAsErrorTexts) {
     struct Case {
         int status;
@@ -118,8 +136,18 @@ TEST_F(CheckTest, ReportsBadAnswersAsErrorTexts) {
     };
     const std::string url = m_server.url("/api/launcher/update/linux/x86_64/0.0.8");
     const Case cases[] = {
-        {200, "{not json", "Invalid update response: not JSON"},
-        {200, "", "Invalid update response: not JSON"},
+        {200, "{not json", "Invalid update response: expected a string key at line 1 column 2"},
+        {200, "", "Invalid update response: EOF while parsing, expected value at line 1 column 0"},
+        {200, R"({"version":"0.0.9","url":"u","signature":"s"} x)",
+         "Invalid update response: trailing characters at line 1 column 47"},
+        // The general tree's reader would overflow the stack on this one.
+        {200,
+         R"({"x":)" + std::string(50000, '[') + std::string(50000, ']') +
+             R"(,"version":"9.9.9","url":"u","signature":"s"})",
+         "Invalid update response: nested deeper than 128 levels at line 1 column 133"},
+        {200,
+         R"({"version":"0.0.9","url":"u","signature":"s","notes":")" + std::string(1 << 20, 'n') + R"("})",
+         "Failed to read the update response: response body larger than 1 MiB for url (" + url + ")"},
         {200, R"(["0.0.9"])", "Invalid update response: not a JSON object"},
         {200, R"({"notes":"x","url":"u","signature":"s"})", "Invalid update response: missing `version`"},
         {200, R"({"version":"0.0.9","signature":"s"})", "Invalid update response: missing `url`"},
@@ -162,6 +190,51 @@ TEST_F(CheckTest, TriesTheNextEndpointWhenOneFails) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Failed to reach the update endpoint: ")) << result.error();
     EXPECT_NE(result.error().find("/api/launcher/update/linux"), std::string::npos) << result.error();
+}
+
+// What a killed install left beside the executable goes at the next check: only unlocked,
+// not recently changed regular files of the install's own naming.
+TEST_F(CheckTest, RemovesStaleUpdateFilesBesideTheExecutable) {
+    TempDir dir;
+    const fs::path app = dir.path() / "app";
+    fs::create_directory(app);
+    write_file(app / "orvik", "the launcher");
+    write_file(dir.path() / "outside", "kept");
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::vector<std::string> stale{".orvik.update-a1B2c3", ".orvik.update-ZZZZZZ"};
+    const std::vector<std::string> kept{
+        ".orvik.update-held00",  ".orvik.update-fresh0", ".orvik.update-abc",
+        ".orvik.update-abcdefg", ".other.update-a1B2c3", "orvik.update-a1B2c3",
+        ".staged-1.part",        ".orvik.update-link00", ".orvik.update-dir000"};
+    for (const auto& name : stale)
+        write_file(app / name, std::string(1000, 'x'));
+    for (const auto& name : kept) {
+        if (name.ends_with("link00"))
+            fs::create_symlink(dir.path() / "outside", app / name);
+        else if (name.ends_with("dir000"))
+            fs::create_directory(app / name);
+        else
+            write_file(app / name, "x");
+    }
+    for (const auto& name : stale)
+        fs::last_write_time(app / name, old_time);
+    for (const auto& name : kept)
+        if (!name.ends_with("fresh0") && !name.ends_with("link00"))
+            fs::last_write_time(app / name, old_time);
+    // An install still writing holds its file locked.
+    int held = ::open((app / ".orvik.update-held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    auto result = updater::check(config(), "0.0.8", {.executable = app / "orvik"});
+    ::close(held);
+    ASSERT_TRUE(result) << result.error();
+    for (const auto& name : stale)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(app / name))) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(app / name))) << name;
+    EXPECT_EQ(read_text(dir.path() / "outside"), "kept");
+    EXPECT_EQ(read_text(app / "orvik"), "the launcher");
 }
 
 TEST_F(CheckTest, RefusesABadSetUp) {

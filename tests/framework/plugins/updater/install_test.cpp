@@ -62,6 +62,15 @@ class InstallTest : public ::testing::Test {
                                               return true;
                                           });
         });
+        // Announces 1 TiB; sends nothing unless it is read.
+        m_server.routes().Get("/huge", [this](const httplib::Request&, httplib::Response& response) {
+            ++m_requests;
+            response.set_content_provider(std::size_t{1} << 40, "application/octet-stream",
+                                          [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                              std::string zeros(std::min<std::size_t>(length, 65'536), '\0');
+                                              return sink.write(zeros.data(), zeros.size());
+                                          });
+        });
         m_server.routes().Get("/missing", [this](const httplib::Request&, httplib::Response& response) {
             ++m_requests;
             response.status = 404;
@@ -202,6 +211,15 @@ TEST_F(InstallTest, AFailedDownloadInstallsNothing) {
     result = install(offer("/cut", signature));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Failed to download the update: request or response body error");
+    expect_untouched();
+}
+
+TEST_F(InstallTest, RefusesAPackageLargerThanOneGibBeforeWritingIt) {
+    auto result = install(offer("/huge", m_keys.sign(m_package)));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to download the update: response body larger than 1 GiB for url (" +
+                                  m_server.url("/huge") + ")");
+    EXPECT_TRUE(m_events.empty()) << "refused before it started";
     expect_untouched();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,16 +18,21 @@
 namespace support {
 
 // A real HTTP server on 127.0.0.1 with a port of its own, serving canned answers by path
-// and recording every request it gets. Faults: a status, a redirect, a body cut off.
+// and recording every request it gets. Faults: a status, a redirect, a body cut off, a body
+// that stalls until the test releases it, a body without end.
 class HttpTestServer {
   public:
     struct Route {
         int status = 200;
         std::shared_ptr<const std::string> body = std::make_shared<std::string>();
-        std::string location;              // sent as Location when not empty
-        std::optional<std::size_t> cut_at; // announce the whole body, send this many bytes, close
-        std::function<void()> before;      // runs before the answer is sent (to hold a request)
-        std::uint64_t generated = 0;       // when not 0: a body of this many pattern bytes, made as sent
+        std::string location;                // sent as Location when not empty
+        std::optional<std::size_t> cut_at;   // announce the whole body, send this many bytes, close
+        std::function<void()> before;        // runs before the answer is sent (to hold a request)
+        std::uint64_t generated = 0;         // when not 0: a body of this many pattern bytes, made as sent
+        std::optional<std::size_t> stall_at; // announce the whole body, send this many bytes, then
+                                             // hold the connection until `release_stalls`
+        bool endless = false;                // a chunked body of pattern bytes that never ends
+        std::chrono::milliseconds drip{0};   // when not 0: the body sent one byte at a time, this far apart
 
         static Route with_status(int status, std::string body = {}) {
             Route route;
@@ -47,6 +55,23 @@ class HttpTestServer {
             Route route;
             route.body = std::make_shared<std::string>(std::move(body));
             route.cut_at = at;
+            return route;
+        }
+        static Route stall(std::string body, std::size_t at) {
+            Route route;
+            route.body = std::make_shared<std::string>(std::move(body));
+            route.stall_at = at;
+            return route;
+        }
+        static Route dripped(std::string body, std::chrono::milliseconds interval) {
+            Route route;
+            route.body = std::make_shared<std::string>(std::move(body));
+            route.drip = interval;
+            return route;
+        }
+        static Route endless_body() {
+            Route route;
+            route.endless = true;
             return route;
         }
     };
@@ -81,6 +106,10 @@ class HttpTestServer {
     }
     [[nodiscard]] std::vector<Request> requests();
     void clear_requests();
+    // Ends every stalled answer (closing its connection); later stalls end at once.
+    void release_stalls();
+    // Bytes of endless bodies sent so far.
+    [[nodiscard]] std::uint64_t endless_bytes_sent() const { return m_endless_sent; }
 
   private:
     void handle(const httplib::Request& request, httplib::Response& response);
@@ -91,6 +120,9 @@ class HttpTestServer {
     std::mutex m_mutex;
     std::map<std::string, Route> m_routes;
     std::vector<Request> m_requests;
+    std::condition_variable m_released_changed;
+    bool m_released = false;
+    std::atomic<std::uint64_t> m_endless_sent = 0;
 };
 
 } // namespace support

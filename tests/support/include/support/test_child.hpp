@@ -26,6 +26,7 @@ struct ChildReport {
     int argument_count = 0;
     std::string argv0;
     std::string mark;
+    std::string first_argument; // argv[1], empty when there is none
 };
 
 [[nodiscard]] std::optional<ChildReport>

@@ -31,6 +31,12 @@ struct ZipWriterEntry {
     std::uint32_t external_attributes = 0;
     std::optional<std::uint32_t> crc32{}; // replaces the content's CRC-32
     bool data_descriptor = false;
+    std::optional<std::string> local_name{};      // replaces the name in the local header
+    std::optional<std::uint64_t> declared_size{}; // replaces the uncompressed size in both headers
+    // The index of an earlier entry: this entry gets no local header and data of its own, its
+    // directory record points at that entry's (a zip bomb's overlap). Content and method are
+    // taken from there.
+    std::optional<std::size_t> shares_data_of{};
 };
 
 struct ZipWriterOptions {

@@ -13,7 +13,9 @@
 
 // A local stand-in for the Orvik API server: accounts and tokens, the catalogue with its
 // covers, project files (manifest, download, diff), the launcher-update endpoint, and fault
-// injection for tests. It listens on 127.0.0.1 only.
+// injection for tests. It listens on 127.0.0.1 only, answers only requests whose Host is a
+// loopback address or localhost (421 otherwise), and reads request bodies only when they are
+// sent as application/json (415 otherwise).
 namespace dev_api {
 
 // One file of a project version: its path inside the version folder and its bytes.
@@ -87,7 +89,13 @@ struct Options {
     std::filesystem::path data_dir;
     // The tiny program that the sample catalogue ships inside an archive.
     std::filesystem::path sample_program;
+    // Its Windows build (a PE image), shipped the same way for a launcher that runs it through Wine.
+    std::filesystem::path sample_windows_program;
     std::chrono::milliseconds access_token_lifetime{std::chrono::minutes(15)};
+    // A refresh token works once, and only this long after it was issued.
+    std::chrono::milliseconds refresh_token_lifetime{std::chrono::days(30)};
+    // How soon another verification code may be sent to the same address.
+    std::chrono::milliseconds code_resend_interval{std::chrono::seconds(30)};
     std::string demo_username = "demo";
     std::string demo_email = "demo@orvik.test";
     std::string demo_password = "orvik-demo";
@@ -102,6 +110,7 @@ struct Options {
 // The committed sample catalogue and the sample program built with this library.
 [[nodiscard]] std::filesystem::path sample_data_dir();
 [[nodiscard]] std::filesystem::path built_sample_program();
+[[nodiscard]] std::filesystem::path built_sample_windows_program();
 
 // Options for the sample catalogue: what the demo runs and what journey tests start.
 [[nodiscard]] Options sample_options();

@@ -37,11 +37,18 @@ struct Update {
     framework::Json raw_json; // the endpoint's whole answer
 };
 
-// Asks the endpoints in turn: 204 means no update; 200 carries
-// {"version", "notes", "pub_date", "url", "signature"}, an update only when `version` is newer
-// than `current_version`. When no endpoint answers, the error is the last endpoint's.
-[[nodiscard]] std::expected<std::optional<Update>, std::string> check(const UpdaterConfig& config,
-                                                                      std::string_view current_version);
+struct CheckOptions {
+    // The executable beside which stale update files are removed; empty means the running one.
+    std::filesystem::path executable;
+};
+
+// First removes what an interrupted install left beside the executable (its staged files that
+// no install holds). Then asks the endpoints in turn: 204 means no update; 200 carries
+// {"version", "notes", "pub_date", "url", "signature"} (at most 1 MiB, read as updater/offer.hpp
+// says), an update only when `version` is newer than `current_version`. When no endpoint
+// answers, the error is the last endpoint's.
+[[nodiscard]] std::expected<std::optional<Update>, std::string>
+check(const UpdaterConfig& config, std::string_view current_version, const CheckOptions& options = {});
 
 // What the download reports as it goes: Started once (with the length when the server sends
 // one), Progress for every chunk written, Finished when the whole package is on disk.
@@ -62,7 +69,8 @@ struct InstallOptions {
     std::function<void(const DownloadEvent&)> on_event;
 };
 
-// Streams the package into a file beside the executable, verifies its signature against
+// Streams the package (at most 1 GiB: a larger Content-Length is refused before anything is
+// written) into a file beside the executable, verifies its signature against
 // the configured key, then makes it executable with the old file's mode bits, flushes it and
 // renames it over the executable. Any failure leaves the executable untouched and removes
 // the partial file. The running process keeps its old image; restart it to run the new one.

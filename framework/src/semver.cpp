@@ -1,10 +1,10 @@
-#include "updater/semver.hpp"
+#include "framework/semver.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <tuple>
 
-namespace updater {
+namespace framework {
 namespace {
 
 bool is_digits(std::string_view text) {
@@ -124,4 +124,4 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
     return a.prerelease.size() <=> b.prerelease.size();
 }
 
-} // namespace updater
+} // namespace framework

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace updater {
+namespace framework {
 
 // A semantic version (MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD]).
 struct SemVer {
@@ -33,4 +33,4 @@ struct SemVer {
     return compare(candidate, current) == std::strong_ordering::greater;
 }
 
-} // namespace updater
+} // namespace framework

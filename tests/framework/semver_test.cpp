@@ -1,8 +1,8 @@
-#include "updater/semver.hpp"
+#include "framework/semver.hpp"
 
 #include <gtest/gtest.h>
 
-using updater::SemVer;
+using framework::SemVer;
 
 namespace {
 
@@ -38,17 +38,17 @@ TEST(SemVer, OrdersByPrecedence) {
                                "1.0.0-beta",  "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
                                "1.0.0",       "2.0.0",        "10.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-        EXPECT_TRUE(updater::is_newer(v(ascending[i + 1]), v(ascending[i])))
+        EXPECT_TRUE(framework::is_newer(v(ascending[i + 1]), v(ascending[i])))
             << ascending[i + 1] << " > " << ascending[i];
-        EXPECT_FALSE(updater::is_newer(v(ascending[i]), v(ascending[i + 1])))
+        EXPECT_FALSE(framework::is_newer(v(ascending[i]), v(ascending[i + 1])))
             << ascending[i] << " < " << ascending[i + 1];
     }
 }
 
 TEST(SemVer, BuildMetadataTakesNoPart) {
-    EXPECT_EQ(updater::compare(v("1.0.0+a"), v("1.0.0+b")), std::strong_ordering::equal);
-    EXPECT_FALSE(updater::is_newer(v("0.0.8+next"), v("0.0.8")));
-    EXPECT_FALSE(updater::is_newer(v("0.0.8"), v("0.0.8")));
+    EXPECT_EQ(framework::compare(v("1.0.0+a"), v("1.0.0+b")), std::strong_ordering::equal);
+    EXPECT_FALSE(framework::is_newer(v("0.0.8+next"), v("0.0.8")));
+    EXPECT_FALSE(framework::is_newer(v("0.0.8"), v("0.0.8")));
 }
 
 } // namespace

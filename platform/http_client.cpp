@@ -1,5 +1,7 @@
 #include "platform/http_client.hpp"
 
+#include "platform/ascii.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <curl/curl.h>
@@ -19,15 +21,6 @@ void ensure_curl_initialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
 // A header value may hold visible characters, blanks, tabs and bytes above 0x7F.
 bool is_valid_header_value(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) {
@@ -40,7 +33,7 @@ bool is_valid_header_name(std::string_view name) {
     if (name.empty())
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        return is_ascii_alphanumeric(c) ||
                std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     });
 }
@@ -157,7 +150,7 @@ struct HttpResponse::Transfer {
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view name = trim_blanks(line.substr(0, colon));
             std::string_view value = trim_blanks(line.substr(colon + 1));
-            if (equals_ignoring_case(name, "location"))
+            if (equals_ignoring_ascii_case(name, "location"))
                 self->head_has_location = true;
             self->head_headers.push_back({std::string(name), std::string(value)});
         }
@@ -246,7 +239,7 @@ HttpResponse::~HttpResponse() {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
     for (const HttpHeader& h : m_headers) {
-        if (equals_ignoring_case(h.name, name))
+        if (equals_ignoring_ascii_case(h.name, name))
             return h.value;
     }
     return std::nullopt;

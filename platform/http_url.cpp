@@ -1,3 +1,4 @@
+#include "platform/ascii.hpp"
 #include "platform/http_client.hpp"
 
 #include <curl/curl.h>
@@ -58,9 +59,7 @@ std::string strip(std::string_view text) {
 }
 
 std::optional<std::string> lower_http_scheme(std::string_view scheme) {
-    std::string lower;
-    for (char c : scheme)
-        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    std::string lower = to_ascii_lowercase(scheme);
     if (lower != "http" && lower != "https")
         return std::nullopt;
     return lower;

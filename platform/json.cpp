@@ -1,23 +1,19 @@
 #include "platform/json.hpp"
 
+#include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 
 namespace platform::json {
 
 namespace {
 
+// The reader's characters are ints, -1 at the end of the text.
 constexpr bool is_digit(int c) {
-    return c >= '0' && c <= '9';
+    return c >= 0 && is_ascii_digit(static_cast<char>(c));
 }
 
 constexpr int hex_value(int c) {
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return c < 0 ? -1 : ascii_hex_digit_value(static_cast<char>(c));
 }
 
 } // namespace

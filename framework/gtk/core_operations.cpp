@@ -11,26 +11,18 @@ namespace {
 namespace fs = std::filesystem;
 
 std::expected<std::string, std::string> text_arg(const OperationCall& call, std::string_view key) {
-    Payload payload = call.payload;
-    return ArgReader(call.name, payload).text(key);
+    return ArgReader(call).text(key);
 }
 
 std::expected<std::vector<std::string>, std::string> texts_arg(const OperationCall& call,
                                                                std::string_view key) {
-    const Json& value =
-        call.payload.is_object() && call.payload.contains(key) ? call.payload[std::string(key)] : Json();
-    std::vector<std::string> texts;
-    if (value.is_array()) {
-        for (const Json& item : value) {
-            if (!item.is_string())
-                break;
-            texts.push_back(item.get<std::string>());
-        }
-        if (texts.size() == value.size())
-            return texts;
-    }
-    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call.name +
-                           "`: expected a list of texts");
+    return ArgReader(call).text_list(key);
+}
+
+// The `payload` member an event is sent with; null when none is given.
+Json event_payload(const OperationCall& call) {
+    const Json* payload = ArgReader(call).member("payload");
+    return payload ? *payload : Json();
 }
 
 void register_app(AppState& state) {
@@ -78,8 +70,7 @@ void register_events(AppState& state) {
         auto event = text_arg(call, "event");
         if (!event)
             return std::unexpected(event.error());
-        Json payload = call.payload.contains("payload") ? call.payload["payload"] : Json();
-        if (auto sent = call.app.emit(*event, payload); !sent)
+        if (auto sent = call.app.emit(*event, event_payload(call)); !sent)
             return std::unexpected(sent.error());
         return Json();
     });
@@ -93,8 +84,7 @@ void register_events(AppState& state) {
         if (!is_valid_event_name(*event))
             return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
                                    *event);
-        Json payload = call.payload.contains("payload") ? call.payload["payload"] : Json();
-        app->deliver_event(*event, to_compact_json(payload), *target);
+        app->deliver_event(*event, to_compact_json(event_payload(call)), *target);
         return Json();
     });
 }
@@ -144,11 +134,9 @@ void register_paths(AppState& state) {
         if (!path)
             return std::unexpected(path.error());
         std::string base = fs::path(*path).filename().string();
-        if (call.payload.contains("ext") && call.payload["ext"].is_string()) {
-            std::string ext = call.payload["ext"].get<std::string>();
-            if (!ext.empty() && base.size() > ext.size() && base.ends_with(ext))
-                base.resize(base.size() - ext.size());
-        }
+        if (auto ext = ArgReader(call).optional_text("ext");
+            ext && !ext->empty() && base.size() > ext->size() && base.ends_with(*ext))
+            base.resize(base.size() - ext->size());
         return Json(base);
     });
     ops.add("path.dirname", RunOn::main_thread, [](OperationCall& call) -> CommandResult {
@@ -208,8 +196,8 @@ void register_paths(AppState& state) {
         auto folder = known_folder(context, *directory);
         if (!folder)
             return std::unexpected("unknown path: " + *directory);
-        if (call.payload.contains("path") && call.payload["path"].is_string())
-            *folder /= call.payload["path"].get<std::string>();
+        if (auto path = ArgReader(call).optional_text("path"))
+            *folder /= *path;
         return Json(folder->string());
     });
 }

@@ -1,4 +1,5 @@
 #include "app_state.hpp"
+#include "framework/args.hpp"
 
 #include <cmath>
 #include <gtk/gtk.h>
@@ -12,8 +13,7 @@ namespace {
 GtkWindow* target_window(const OperationCall& call) {
     if (call.window == nullptr)
         return nullptr;
-    if (call.payload.contains("label") && call.payload["label"].is_string() &&
-        call.payload["label"].get<std::string>() != call.window->label())
+    if (auto label = ArgReader(call).optional_text("label"); label && *label != call.window->label())
         return nullptr; // there is one window per page; another label names no window of this page
     return call.window->gtk_window();
 }
@@ -73,12 +73,10 @@ void toggle_maximize(GtkWindow* window) {
 // The desktop's launcher entry shows the progress (Unity launcher API over the session bus);
 // without a session bus there is nothing to show it, which is not an error.
 CommandResult set_progress_bar(const OperationCall& call, const std::string& identifier) {
-    const Json& value = call.payload.contains("value") ? call.payload["value"] : call.payload;
-    std::string status = value.contains("status") && value["status"].is_string()
-                             ? value["status"].get<std::string>()
-                             : "normal";
-    double progress =
-        value.contains("progress") && value["progress"].is_number() ? value["progress"].get<double>() : 0.0;
+    const Json* given = ArgReader(call).member("value");
+    ArgReader value(call.name, given ? *given : call.payload);
+    std::string status = value.optional_text("status").value_or("normal");
+    double progress = value.optional_number("progress").value_or(0.0);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr)
         return Json();
@@ -184,7 +182,8 @@ void register_window_operations(OperationRegistry& ops, const std::string& ident
         return monitors;
     });
     add_window_op(ops, "window.monitor_from_point", [](GtkWindow* w, OperationCall& call) -> CommandResult {
-        double x = call.payload.value("x", 0.0), y = call.payload.value("y", 0.0);
+        ArgReader args(call);
+        double x = args.optional_number("x").value_or(0.0), y = args.optional_number("y").value_or(0.0);
         int scale = scale_of(w);
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
         return monitor_json(gdk_display_get_monitor_at_point(

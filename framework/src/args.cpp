@@ -88,20 +88,32 @@ std::string describe_json_value(const Json& value) {
     return "null";
 }
 
+ArgReader::ArgReader(std::string_view command, const Payload& payload)
+    : m_command(command), m_bytes(std::holds_alternative<BytesPayload>(payload)) {
+    if (!m_bytes)
+        m_object = &std::get<Json>(payload);
+}
+
+ArgReader::ArgReader(std::string_view command, const Json& payload)
+    : m_command(command), m_object(&payload) {}
+
 std::string ArgReader::error(std::string_view key, std::string_view cause) const {
     return "invalid args `" + std::string(key) + "` for command `" + m_command + "`: " + std::string(cause);
 }
 
+const Json* ArgReader::member(std::string_view key) const {
+    if (m_object == nullptr || !m_object->is_object())
+        return nullptr;
+    auto found = m_object->find(key);
+    return found == m_object->end() ? nullptr : &*found;
+}
+
 std::expected<const Json*, std::string> ArgReader::value(std::string_view key) const {
-    if (std::holds_alternative<BytesPayload>(m_payload))
+    if (m_bytes)
         return std::unexpected(error(key, "command " + m_command + " expected a value for key " +
                                               std::string(key) + " but the IPC call used a bytes payload"));
-    const Json& object = std::get<Json>(m_payload);
-    if (object.is_object()) {
-        auto found = object.find(std::string(key));
-        if (found != object.end())
-            return &*found;
-    }
+    if (const Json* found = member(key))
+        return found;
     return std::unexpected(error(key, "command " + m_command + " missing required key " + std::string(key)));
 }
 
@@ -146,6 +158,65 @@ ArgReader::text_map(std::string_view key) const {
         members.emplace(name, member.get<std::string>());
     }
     return members;
+}
+
+std::expected<std::vector<std::string>, std::string> ArgReader::text_list(std::string_view key) const {
+    auto found = value(key);
+    if (!found)
+        return std::unexpected(found.error());
+    const Json& v = **found;
+    if (!v.is_array())
+        return std::unexpected(error(key, "expected a list of texts"));
+    std::vector<std::string> items;
+    for (const Json& item : v) {
+        if (!item.is_string())
+            return std::unexpected(error(key, "expected a list of texts"));
+        items.push_back(item.get<std::string>());
+    }
+    return items;
+}
+
+std::expected<void, std::string> ArgReader::texts(std::initializer_list<TextField> fields) const {
+    for (const auto& [key, field] : fields) {
+        auto read = text(key);
+        if (!read)
+            return std::unexpected(read.error());
+        *field = std::move(*read);
+    }
+    return {};
+}
+
+std::optional<std::string> ArgReader::optional_text(std::string_view key) const {
+    const Json* found = member(key);
+    if (found == nullptr || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::uint64_t> ArgReader::optional_unsigned(std::string_view key) const {
+    const Json* found = member(key);
+    if (found == nullptr || !found->is_number_unsigned())
+        return std::nullopt;
+    return found->get<std::uint64_t>();
+}
+
+std::optional<std::int64_t> ArgReader::optional_integer(std::string_view key) const {
+    const Json* found = member(key);
+    if (found == nullptr || !found->is_number_integer())
+        return std::nullopt;
+    return found->get<std::int64_t>();
+}
+
+std::optional<double> ArgReader::optional_number(std::string_view key) const {
+    const Json* found = member(key);
+    if (found == nullptr || !found->is_number())
+        return std::nullopt;
+    return found->get<double>();
+}
+
+bool ArgReader::flag(std::string_view key) const {
+    const Json* found = member(key);
+    return found != nullptr && found->is_boolean() && found->get<bool>();
 }
 
 } // namespace framework

@@ -1,11 +1,12 @@
 #include "framework/command.hpp"
 
+#include "platform/ascii.hpp"
+
 namespace framework {
 
 bool is_valid_event_name(std::string_view name) {
-    for (unsigned char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '/' || c == ':' || c == '_';
+    for (char c : name) {
+        bool allowed = platform::is_ascii_alphanumeric(c) || c == '-' || c == '/' || c == ':' || c == '_';
         if (!allowed)
             return false;
     }

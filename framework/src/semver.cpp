@@ -1,5 +1,7 @@
 #include "framework/semver.hpp"
 
+#include "platform/ascii.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <tuple>
@@ -8,13 +10,12 @@ namespace framework {
 namespace {
 
 bool is_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(), platform::is_ascii_digit);
 }
 
 bool is_identifier(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        return platform::is_ascii_alphanumeric(c) || c == '-';
     });
 }
 

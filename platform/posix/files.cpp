@@ -195,11 +195,25 @@ std::expected<void, std::string> remove_contents(int folder_fd) {
     }
 }
 
+// `path` without trailing "/" and "/." components: they would make the system follow a link
+// that `path` names, while they name the same entry.
+std::string without_trailing_self(std::string path) {
+    for (;;) {
+        if (path.size() > 1 && path.ends_with('/'))
+            path.pop_back();
+        else if (path.size() > 2 && path.ends_with("/."))
+            path.resize(path.size() - 1);
+        else
+            return path;
+    }
+}
+
 } // namespace
 
-std::expected<void, std::string> remove_tree(const std::string& path) {
-    if (posix::holds_nul(path))
+std::expected<void, std::string> remove_tree(const std::string& given) {
+    if (posix::holds_nul(given))
         return std::unexpected(std::string(posix::nul_in_path));
+    const std::string path = without_trailing_self(given);
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0)
         return std::unexpected(last_os_error_text());

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/os_error.hpp"
+#include "system_calls.hpp"
 #include "system_path.hpp"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <optional>
@@ -37,7 +37,8 @@ void send(int pipe, StartMessage message) {
     }
 }
 
-// The started child, after fork: only async-signal-safe calls from here on.
+// The started child, after fork: only async-signal-safe calls from here on, so the system is
+// called directly rather than through the wrappers of system_calls.hpp.
 [[noreturn]] void become_program(int pipe, const char* program, char* const argv[],
                                  const char* working_directory) {
     sigset_t none;
@@ -73,14 +74,12 @@ void send(int pipe, StartMessage message) {
 
 // Reads exactly `out.size()` bytes at `offset`; false for a short read or an error.
 bool read_exactly(int fd, std::uint64_t offset, std::span<unsigned char> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+    std::span<std::byte> rest = std::as_writable_bytes(out);
+    while (!rest.empty()) {
+        auto got = posix::pread(fd, rest, static_cast<off_t>(offset + (out.size() - rest.size())));
+        if (!got || *got == 0)
             return false;
-        done += static_cast<std::size_t>(got);
+        rest = rest.subspan(*got);
     }
     return true;
 }
@@ -93,8 +92,8 @@ std::uint32_t little_endian(std::span<const unsigned char> bytes) {
 }
 
 bool holds_pe_image(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    auto info = posix::fstat(fd);
+    if (!info || !S_ISREG(info->st_mode))
         return false;
     // The DOS header: "MZ", and at 0x3C the offset of the PE header.
     std::array<unsigned char, 64> dos{};
@@ -133,9 +132,8 @@ std::optional<std::string> find_on_path(std::string_view name) {
         if (!folder.starts_with('/'))
             continue;
         std::string candidate = std::string(folder) + "/" + std::string(name);
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
+        auto info = posix::stat(candidate.c_str());
+        if (info && S_ISREG(info->st_mode) && posix::access(candidate.c_str(), X_OK))
             return candidate;
     }
     return std::nullopt;
@@ -144,44 +142,33 @@ std::optional<std::string> find_on_path(std::string_view name) {
 std::expected<std::string, std::string> absolute_path(const std::string& path) {
     if (path.starts_with('/'))
         return path;
-    std::array<char, PATH_MAX> folder{};
-    if (::getcwd(folder.data(), folder.size()) == nullptr)
-        return std::unexpected(last_os_error_text());
-    return std::string(folder.data()) + "/" + path;
-}
-
-void reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    auto folder = posix::getcwd();
+    if (!folder)
+        return std::unexpected(folder.error().text());
+    return *folder + "/" + path;
 }
 
 std::optional<std::string> read_small_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    auto file = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!file)
         return std::nullopt;
     std::string content;
-    std::array<char, 4096> buffer{};
+    std::array<std::byte, 4096> buffer{};
     for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ::close(fd);
-            if (got < 0)
-                return std::nullopt;
+        auto got = posix::read(file->get(), buffer);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
             return content;
-        }
-        content.append(buffer.data(), static_cast<std::size_t>(got));
+        content.append(reinterpret_cast<const char*>(buffer.data()), *got);
     }
 }
 
 std::optional<std::string> read_link(const std::string& path) {
-    std::array<char, PATH_MAX> buffer{};
-    ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) == buffer.size())
+    auto target = posix::readlink(path.c_str());
+    if (!target)
         return std::nullopt;
-    return std::string(buffer.data(), static_cast<std::size_t>(length));
+    return std::move(*target);
 }
 
 // The text after the last '/' or '\'.
@@ -294,12 +281,8 @@ std::expected<Command, std::string> command_for(const std::string& program) {
 bool is_windows_program(const std::string& path) {
     if (posix::holds_nul(path))
         return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    bool windows_program = holds_pe_image(fd);
-    ::close(fd);
-    return windows_program;
+    auto file = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return file && holds_pe_image(file->get());
 }
 
 std::expected<ProcessId, std::string> start_process(const std::string& program,
@@ -310,41 +293,33 @@ std::expected<ProcessId, std::string> start_process(const std::string& program,
     if (!command)
         return std::unexpected(command.error());
 
-    std::array<int, 2> pipe_ends{};
-    if (::pipe2(pipe_ends.data(), O_CLOEXEC) != 0)
-        return std::unexpected(last_os_error_text());
+    auto start_pipe = posix::pipe2(O_CLOEXEC);
+    if (!start_pipe)
+        return std::unexpected(start_pipe.error().text());
+    auto& [read_end, write_end] = *start_pipe;
     std::vector<char*> argv;
     for (std::string& argument : command->arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    pid_t intermediate = ::fork();
-    if (intermediate == 0)
-        start_child(pipe_ends[1], command->executable.c_str(), argv.data(), working_directory.c_str());
-    int fork_error = errno;
-    ::close(pipe_ends[1]);
-    if (intermediate < 0) {
-        ::close(pipe_ends[0]);
-        return std::unexpected(os_error_text(fork_error));
-    }
-    reap(intermediate);
+    auto intermediate = posix::fork();
+    if (intermediate && *intermediate == 0)
+        start_child(write_end.get(), command->executable.c_str(), argv.data(), working_directory.c_str());
+    write_end.reset();
+    if (!intermediate)
+        return std::unexpected(intermediate.error().text());
+    (void)posix::waitpid(*intermediate, 0);
 
     // The pipe reaches its end when the child's exec closed the child's copy.
     std::optional<ProcessId> started;
     std::optional<int> failure;
     StartMessage message{};
-    for (;;) {
-        ssize_t got = ::read(pipe_ends[0], &message, sizeof message);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got != static_cast<ssize_t>(sizeof message))
-            break;
+    while (posix::read(read_end.get(), std::as_writable_bytes(std::span(&message, 1))) == sizeof message) {
         if (message.kind == StartMessage::Started)
             started = static_cast<ProcessId>(message.value);
         else if (!failure)
             failure = message.value;
     }
-    ::close(pipe_ends[0]);
     if (failure)
         return std::unexpected(os_error_text(*failure));
     if (!started)
@@ -377,7 +352,7 @@ std::string_view status_field(std::string_view status, std::string_view field) {
 bool is_process_alive(ProcessId pid) {
     if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
         return false; // 0 and "negative" ids would address process groups
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+    if (!posix::kill(static_cast<pid_t>(pid), 0))
         return false;
     std::optional<std::string> status = read_small_file("/proc/" + std::to_string(pid) + "/status");
     if (!status)
@@ -391,17 +366,19 @@ bool is_process_alive(ProcessId pid) {
 
 std::vector<ProcessEntry> process_snapshot() {
     std::vector<ProcessEntry> processes;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
+    auto folder = posix::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!folder)
         return processes;
-    while (const dirent* record = ::readdir(proc)) {
-        std::optional<ProcessId> pid = parse_pid(record->d_name);
+    auto proc = posix::DirStream::open(std::move(*folder));
+    if (!proc)
+        return processes;
+    for (auto record = proc->next(); record && *record; record = proc->next()) {
+        std::optional<ProcessId> pid = parse_pid((*record)->name);
         if (!pid)
             continue;
-        if (std::optional<std::string> name = executable_name(std::string("/proc/") + record->d_name))
+        if (std::optional<std::string> name = executable_name(std::string("/proc/") + (*record)->name))
             processes.push_back({*pid, std::move(*name)});
     }
-    ::closedir(proc);
     return processes;
 }
 

@@ -3,6 +3,7 @@
 #include "compressed_source.hpp"
 #include "decoders.hpp"
 #include "names.hpp"
+#include "platform/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -357,8 +358,7 @@ bool is_separator(char c) {
 }
 
 bool is_drive(std::string_view text) {
-    return text.size() >= 2 && text[1] == ':' &&
-           ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+    return text.size() >= 2 && text[1] == ':' && is_ascii_alpha(text[0]);
 }
 
 // Splits at both separators, keeping empty pieces out.

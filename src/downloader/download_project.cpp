@@ -4,6 +4,7 @@
 #include "downloader/api_requests.hpp"
 #include "downloader/file_download.hpp"
 #include "downloader/local_paths.hpp"
+#include "downloader/version_folder.hpp"
 #include "extractor/zip_extractor.hpp"
 #include "platform/files.hpp"
 
@@ -104,11 +105,13 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
         total += file.size;
     ProgressReporter progress(app, request.project_slug, total);
 
-    framework::Runtime& runtime = app.runtime();
-    fs::path version_folder = fs::path(request.install_dir) / request.project_slug / request.version;
-    auto created = on_blocking_pool(runtime, "", [&] { return create_folders(version_folder); });
-    if (!created)
-        return std::unexpected("Failed to create directory: " + created.error());
+    fs::path version_path = fs::path(request.install_dir) / request.project_slug / request.version;
+    if (auto room = check_free_space(version_path, total); !room)
+        return std::unexpected(room.error());
+    // A failure from here on removes the version folder again when this call made it.
+    auto folder = VersionFolder::create(app.runtime(), version_path);
+    if (!folder)
+        return std::unexpected("Failed to create directory: " + folder.error());
 
     std::vector<FileToFetch> files;
     files.reserve(manifest->files.size());
@@ -116,19 +119,21 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
         files.push_back({
             .url = file_url(request.api_url, request.project_slug, request.version, file.path),
             .path = file.path,
-            .destination = version_folder / file.path,
+            .destination = path_inside(folder->path(), file.path),
             .sha256 = file.sha256,
             .size = file.size,
         });
     }
-    auto fetched = on_blocking_pool(
-        runtime, "Failed to write file: ", [&] { return fetch_files(client, auth, files, progress); });
+    auto fetched = on_blocking_pool(app.runtime(), "Failed to write file: ", [&] {
+        return folder->fetch(client, auth, files, progress);
+    });
     if (!fetched)
         return std::unexpected(fetched.error());
 
-    if (auto unpacked = unpack_top_level_archives(version_folder); !unpacked)
+    if (auto unpacked = unpack_top_level_archives(folder->path()); !unpacked)
         return std::unexpected(unpacked.error());
-    return path_text(version_folder);
+    folder->keep();
+    return path_text(folder->path());
 }
 
 } // namespace downloader

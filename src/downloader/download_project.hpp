@@ -18,7 +18,9 @@ struct DownloadRequest {
 // Installs one version of a project into install_dir/slug/version: fetches its manifest, then
 // each listed file in order (written as it arrives, its SHA-256 checked, a "download-progress"
 // event after each), then unpacks the zip archives at the top of the version folder. Answers
-// the version folder's path as text, or the first failure's text.
+// the version folder's path as text, or the first failure's text. Files that would not fit the
+// install folder's free space are refused before the first one; a failed call removes the
+// version folder when it made it.
 [[nodiscard]] std::expected<std::string, std::string> download_project(const framework::AppHandle& app,
                                                                        const DownloadRequest& request);
 

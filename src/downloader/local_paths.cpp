@@ -1,6 +1,10 @@
 #include "downloader/local_paths.hpp"
 
+#include "platform/disk_space.hpp"
 #include "platform/os_error.hpp"
+
+#include <string>
+#include <vector>
 
 namespace downloader {
 
@@ -18,17 +22,38 @@ bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool has_parent_component(std::string_view path) {
+// The components of `path` between its separators, empty ones included.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = start;
         while (end < path.size() && !is_separator(path[end]))
             ++end;
-        if (path.substr(start, end - start) == "..")
-            return true;
+        parts.push_back(path.substr(start, end - start));
         start = end + 1;
     }
+    return parts;
+}
+
+bool has_parent_component(std::string_view path) {
+    for (std::string_view part : components(path)) {
+        if (part == "..")
+            return true;
+    }
     return false;
+}
+
+std::string refused_path_text(std::string_view path) {
+    return "Refused file path " + quoted(path) + ": it must stay inside the version folder";
+}
+
+// The nearest of `folder` and its ancestors that exists.
+std::filesystem::path nearest_existing(std::filesystem::path folder) {
+    std::error_code error;
+    while (!std::filesystem::exists(folder, error) && folder.has_relative_path())
+        folder = folder.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 std::expected<void, std::string> outcome(const std::error_code& error) {
@@ -53,9 +78,43 @@ std::expected<void, std::string> check_relative_path(std::string_view path) {
     bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
     bool nul = path.find('\0') != std::string_view::npos;
     if (absolute || drive || nul || has_parent_component(path))
-        return std::unexpected("Refused file path " + quoted(path) +
-                               ": it must stay inside the version folder");
+        return std::unexpected(refused_path_text(path));
     return {};
+}
+
+std::filesystem::path path_inside(const std::filesystem::path& folder, std::string_view path) {
+    std::filesystem::path joined = folder;
+    for (std::string_view part : components(path)) {
+        if (!part.empty() && part != ".")
+            joined /= part;
+    }
+    return joined;
+}
+
+std::expected<void, std::string> check_no_links_inside(const std::filesystem::path& folder,
+                                                       std::string_view path) {
+    std::filesystem::path walked = folder;
+    for (std::string_view part : components(path)) {
+        if (part.empty() || part == ".")
+            continue;
+        walked /= part;
+        std::error_code error;
+        std::filesystem::file_status status = std::filesystem::symlink_status(walked, error);
+        if (std::filesystem::is_symlink(status))
+            return std::unexpected(refused_path_text(path));
+        if (!std::filesystem::exists(status))
+            return {}; // what follows does not exist yet either
+    }
+    return {};
+}
+
+std::expected<void, std::string> check_free_space(const std::filesystem::path& folder, std::uint64_t needed) {
+    std::filesystem::path existing = nearest_existing(folder);
+    auto available = platform::available_space(existing);
+    if (!available || needed <= *available)
+        return {};
+    return std::unexpected("Not enough disk space: " + std::to_string(needed) + " bytes needed, " +
+                           std::to_string(*available) + " bytes free in " + existing.string());
 }
 
 std::string io_error_text(const std::error_code& error) {

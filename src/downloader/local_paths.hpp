@@ -2,6 +2,7 @@
 
 #include "framework/runtime.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,23 @@ namespace downloader {
 // A file path must be relative and stay inside its version folder: not absolute, no leading
 // "/" or "\", no drive letter, no ".." component ("/" and "\" both separate), no NUL.
 [[nodiscard]] std::expected<void, std::string> check_relative_path(std::string_view path);
+
+// The file that a checked server path names inside `folder`: "/" and "\" both separate its
+// components (the server's paths may come from Windows); empty and "." components drop out.
+[[nodiscard]] std::filesystem::path path_inside(const std::filesystem::path& folder, std::string_view path);
+
+// Refuses `path` with the path check's text when one of its components that already exists
+// inside `folder` is a link: a write, copy or removal through it would reach outside the
+// version folder. Components that do not exist yet are created later as real folders. Run it
+// right before the file operation it guards.
+[[nodiscard]] std::expected<void, std::string> check_no_links_inside(const std::filesystem::path& folder,
+                                                                     std::string_view path);
+
+// Refuses, with "Not enough disk space: ...", `needed` bytes that exceed the free space of the
+// file system that holds `folder` (or its nearest existing ancestor). When the free space cannot
+// be read nothing is refused: the writes themselves then report what goes wrong.
+[[nodiscard]] std::expected<void, std::string> check_free_space(const std::filesystem::path& folder,
+                                                                std::uint64_t needed);
 
 // A path as UTF-8 text for the page (converted lossily when rendered as JSON).
 [[nodiscard]] inline std::string path_text(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include "downloader/download_project.hpp"
 #include "downloader/file_download.hpp"
 #include "downloader/local_paths.hpp"
+#include "downloader/version_folder.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -58,23 +59,52 @@ std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
     return changed;
 }
 
-// Copies each unchanged file of the new manifest from the old version folder. Every failure is
-// ignored: a missing source is simply not carried over. Blocking.
-void carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::string>& changed,
-                          const fs::path& old_folder, const fs::path& new_folder) {
+bool is_same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    return a == b || fs::equivalent(a, b, error);
+}
+
+enum class CarryOver { Complete, Incomplete };
+
+// Copies each unchanged file of the new manifest from the old version folder. A file that
+// cannot be carried over whole (missing there, not a plain file, a folder or copy that fails)
+// ends the phase as incomplete; a path through a link in either folder is refused. Blocking.
+std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manifest,
+                                                           const std::unordered_set<std::string>& changed,
+                                                           const fs::path& old_folder,
+                                                           const fs::path& new_folder) {
+    bool in_place = is_same_folder(old_folder, new_folder);
     for (const ManifestFile& file : manifest.files) {
         if (changed.contains(file.path))
             continue;
-        fs::path source = old_folder / file.path;
-        fs::path destination = new_folder / file.path;
-        if (fs::path parent = destination.parent_path(); !parent.empty())
-            (void)create_folders(parent);
+        for (const fs::path* folder : {&old_folder, &new_folder}) {
+            if (auto safe = check_no_links_inside(*folder, file.path); !safe)
+                return std::unexpected(safe.error());
+        }
+        fs::path source = path_inside(old_folder, file.path);
         std::error_code error;
-        fs::file_status source_status = fs::status(source, error);
-        if (error || !fs::exists(source_status))
+        if (!fs::is_regular_file(fs::symlink_status(source, error)))
+            return CarryOver::Incomplete;
+        if (in_place)
             continue;
-        (void)copy_file_replacing(source, destination);
+        fs::path destination = path_inside(new_folder, file.path);
+        if (fs::path parent = destination.parent_path(); !parent.empty() && !create_folders(parent))
+            return CarryOver::Incomplete;
+        if (!copy_file_replacing(source, destination))
+            return CarryOver::Incomplete;
     }
+    return CarryOver::Complete;
+}
+
+// Deletes each `removed` entry from the new version folder; a failure is ignored, a path
+// through a link is refused. Blocking.
+std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::path& new_folder) {
+    for (const std::string& path : diff.removed) {
+        if (auto safe = check_no_links_inside(new_folder, path); !safe)
+            return safe;
+        (void)delete_file(path_inside(new_folder, path));
+    }
+    return {};
 }
 
 std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffData& diff,
@@ -86,7 +116,7 @@ std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffD
             files.push_back({
                 .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
                 .path = file.path,
-                .destination = new_folder / file.path,
+                .destination = path_inside(new_folder, file.path),
                 .sha256 = file.sha256,
                 .size = file.size,
             });
@@ -95,46 +125,67 @@ std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffD
     return files;
 }
 
-bool is_same_folder(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    return a == b || fs::equivalent(a, b, error);
+// The newer version downloaded whole into its folder; the old version folder stays.
+std::expected<std::string, std::string> download_whole(const framework::AppHandle& app,
+                                                       const UpdateRequest& request) {
+    return download_project(app, DownloadRequest{
+                                     .api_url = request.api_url,
+                                     .token = request.token,
+                                     .project_slug = request.project_slug,
+                                     .version = request.latest_version,
+                                     .install_dir = request.install_dir,
+                                 });
 }
 
 // Builds the new version folder from the diff: carry-over, downloads, removals, and finally
-// the removal of the old version folder.
+// the removal of the old version folder. When an unchanged file cannot be carried over, the
+// newer version is downloaded whole instead: answering success with files missing would leave
+// a broken install.
 std::expected<std::string, std::string> apply_diff(const framework::AppHandle& app,
                                                    const UpdateRequest& request, platform::HttpClient& client,
                                                    const platform::HttpHeader& auth, const DiffData& diff) {
     framework::Runtime& runtime = app.runtime();
     fs::path project_folder = fs::path(request.install_dir) / request.project_slug;
-    fs::path new_folder = project_folder / request.latest_version;
     fs::path old_folder = project_folder / request.current_version;
-    auto created = on_blocking_pool(runtime, "", [&] { return create_folders(new_folder); });
-    if (!created)
-        return std::unexpected("Failed to create directory: " + created.error());
+    // A failure from here on removes the new version folder again when this call made it.
+    auto new_folder = VersionFolder::create(runtime, project_folder / request.latest_version);
+    if (!new_folder)
+        return std::unexpected("Failed to create directory: " + new_folder.error());
 
     auto manifest = fetch_new_manifest(client, auth, request);
     if (!manifest)
         return std::unexpected(manifest.error());
+    std::uint64_t needed = 0;
+    for (const ManifestFile& file : manifest->files)
+        needed += file.size;
+    if (auto room = check_free_space(new_folder->path(), needed); !room)
+        return std::unexpected(room.error());
 
     std::unordered_set<std::string> changed = collect_changed_paths(diff);
     ProgressReporter progress(app, request.project_slug, diff.download_size);
-    (void)runtime.spawn_blocking([&] { carry_over_unchanged(*manifest, changed, old_folder, new_folder); });
+    auto carried = runtime.spawn_blocking(
+        [&] { return carry_over_unchanged(*manifest, changed, old_folder, new_folder->path()); });
+    if (carried && !*carried)
+        return std::unexpected(carried->error());
+    if (!carried || **carried == CarryOver::Incomplete) {
+        new_folder->discard();
+        return download_whole(app, request);
+    }
 
-    std::vector<FileToFetch> files = changed_files(request, diff, new_folder);
+    std::vector<FileToFetch> files = changed_files(request, diff, new_folder->path());
     auto fetched = on_blocking_pool(
-        runtime, "Failed to write file: ", [&] { return fetch_files(client, auth, files, progress); });
+        runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
         return std::unexpected(fetched.error());
+    auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->path()); });
+    if (removed && !*removed)
+        return std::unexpected(removed->error());
 
-    (void)runtime.spawn_blocking([&] {
-        for (const std::string& path : diff.removed)
-            (void)delete_file(new_folder / path);
-        // When both versions name the same folder, the old folder is the result: it stays.
-        if (!is_same_folder(old_folder, new_folder))
-            (void)remove_folder(old_folder);
-    });
-    return path_text(new_folder);
+    new_folder->keep();
+    // When both versions name the same folder, the old folder is the result: it stays.
+    if (!is_same_folder(old_folder, new_folder->path()))
+        (void)runtime.spawn_blocking([&] { (void)remove_folder(old_folder); });
+    return path_text(new_folder->path());
 }
 
 } // namespace
@@ -155,15 +206,8 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
                                     request.latest_version, request.current_version, "Diff fetch failed: ");
     if (!diff_document)
         return std::unexpected(diff_document.error());
-    if (!diff_document->has_value()) {
-        return download_project(app, DownloadRequest{
-                                         .api_url = request.api_url,
-                                         .token = request.token,
-                                         .project_slug = request.project_slug,
-                                         .version = request.latest_version,
-                                         .install_dir = request.install_dir,
-                                     });
-    }
+    if (!diff_document->has_value())
+        return download_whole(app, request);
     const DiffData& diff = (*diff_document)->diff;
     if (auto valid = check_diff_paths(diff); !valid)
         return std::unexpected(valid.error());

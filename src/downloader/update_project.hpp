@@ -19,8 +19,10 @@ struct UpdateRequest {
 // Brings an installed project to a newer version through the server's diff: unchanged files are
 // copied from the old version folder, added and modified ones downloaded and verified, removed
 // ones deleted, then the old version folder is removed. When the server answers the diff with a
-// status outside 200..299 the newer version is downloaded whole instead, and the old folder
-// stays. Answers the new version folder's path as text, or the first failure's text.
+// status outside 200..299, or an unchanged file cannot be carried over whole, the newer version
+// is downloaded whole instead, and the old folder stays. A failed call removes the new version
+// folder when it made it. Answers the new version folder's path as text, or the first failure's
+// text.
 [[nodiscard]] std::expected<std::string, std::string> update_project(const framework::AppHandle& app,
                                                                      const UpdateRequest& request);
 

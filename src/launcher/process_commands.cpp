@@ -1,6 +1,7 @@
 #include "launcher/process_commands.hpp"
 
 #include "launcher/utf8.hpp"
+#include "platform/ascii.hpp"
 #include "platform/process.hpp"
 
 namespace launcher {
@@ -11,17 +12,9 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char fold_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The length of a leading drive ("C:") or network share ("\\server\share"), else 0.
 std::size_t prefix_length(std::string_view path) {
-    if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':')
+    if (path.size() >= 2 && platform::is_ascii_alpha(path[0]) && path[1] == ':')
         return 2;
     if (path.size() < 3 || !is_separator(path[0]) || !is_separator(path[1]) || is_separator(path[2]))
         return 0;
@@ -92,16 +85,6 @@ bool is_process_running(std::uint32_t pid) {
     return platform::is_process_alive(pid);
 }
 
-bool equal_ascii_case_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold_ascii(a[i]) != fold_ascii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 RunningProjectMap scan_running_projects(const std::map<std::string, std::string>& exe_map) {
     RunningProjectMap running;
     if (exe_map.empty())
@@ -109,7 +92,7 @@ RunningProjectMap scan_running_projects(const std::map<std::string, std::string>
     for (const platform::ProcessEntry& process : platform::process_snapshot()) {
         std::string image_name = utf8_lossy(process.exe_name);
         for (const auto& [key, exe_name] : exe_map) {
-            if (equal_ascii_case_folded(image_name, exe_name))
+            if (platform::equals_ignoring_ascii_case(image_name, exe_name))
                 running[key] = process.pid;
         }
     }

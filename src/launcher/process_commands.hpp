@@ -45,7 +45,4 @@ using RunningProjectMap = std::map<std::string, std::uint32_t>;
 // every entry, so a key ends with the last matching process in snapshot order.
 [[nodiscard]] RunningProjectMap scan_running_projects(const std::map<std::string, std::string>& exe_map);
 
-// Equal in length and byte for byte once A-Z are folded to a-z.
-[[nodiscard]] bool equal_ascii_case_folded(std::string_view a, std::string_view b);
-
 } // namespace launcher

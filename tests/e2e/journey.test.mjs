@@ -547,10 +547,7 @@ describe("a user's journey through the launcher", () => {
 
     const folder = join(defaultRoot, "trace-tool", "0.9.0");
     const expected = await expectedDigests(api, "trace-tool", "0.9.0");
-    const left = existsSync(folder) ? digestsBelow(folder) : {};
-    for (const [path, digest] of Object.entries(left))
-      assert.equal(digest, expected[path], `${path} left behind`);
-    assert.equal(left["bin/trace-data.bin"], undefined, "the cut file is not left in place");
+    assert.equal(existsSync(join(defaultRoot, "trace-tool")), false, "the failed install leaves no folder");
     assert.equal(await journey.installedRecord("trace-tool"), null);
 
     await journey.openProject("Trace Tool");
@@ -618,10 +615,15 @@ describe("a user's journey through the launcher", () => {
   it("is killed during a download and started again: nothing half-done counts as installed", async () => {
     const stalled = fileRequest("glyph-pack", "1.0.0", "fonts/glyphs-bold.bin");
     await api.clearRequests();
-    await api.inject({ path: stalled, stallMs: 30_000, times: 1 });
+    // Served slowly, so that the launcher is killed with the file half-written.
+    await api.inject({ path: stalled, chunkSize: 512, chunkDelayMs: 2000, times: 1 });
     await journey.openProject("Glyph Pack");
     await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
     await api.waitForRequest(stalled);
+    const fonts = join(defaultRoot, "glyph-pack", "1.0.0", "fonts");
+    const staged = () =>
+      existsSync(fonts) ? readdirSync(fonts).filter((name) => name.startsWith(".staged-")) : [];
+    await waitFor(() => staged().length > 0, "the half-written file's staged copy");
     // The button's bar is drawn as wide as the percentage it reads, once its transition is over.
     const bar = await journey.visible(By.css("main [role=progressbar]"));
     assert.equal(await bar.getAttribute("aria-label"), "50%");
@@ -662,6 +664,7 @@ describe("a user's journey through the launcher", () => {
     await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
     await journey.visible(buttonNamed("Play"));
     const folder = join(defaultRoot, "glyph-pack", "1.0.0");
+    assert.deepEqual(staged(), [], "the killed download's staged file is gone");
     assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "glyph-pack", "1.0.0"));
     assert.equal(statSync(join(folder, "notes", "empty.txt")).size, 0);
   });

@@ -77,4 +77,48 @@ TEST(ArgReader, BytePayloadIsRefusedForEveryKey) {
               "key zipPath but the IPC call used a bytes payload");
 }
 
+TEST(ArgReader, ReadsSeveralTextsInOrderAndStopsAtTheFirstThatCannotBeRead) {
+    Payload payload = Json::parse(R"({"apiUrl":"http://x","version":"1.0","token":7})");
+    ArgReader args("download_project", payload);
+    std::string api_url, slug, version = "untouched";
+    auto read = args.texts({{"apiUrl", &api_url}, {"projectSlug", &slug}, {"version", &version}});
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "invalid args `projectSlug` for command `download_project`: command "
+                            "download_project missing required key projectSlug");
+    EXPECT_EQ(api_url, "http://x");
+    EXPECT_EQ(version, "untouched") << "the arguments after the failing one are not read";
+
+    std::string token;
+    EXPECT_EQ(
+        args.texts({{"apiUrl", &api_url}, {"token", &token}}).error(),
+        "invalid args `token` for command `download_project`: invalid type: integer `7`, expected a string");
+    EXPECT_TRUE(args.texts({{"apiUrl", &api_url}, {"version", &version}}));
+    EXPECT_EQ(version, "1.0");
+}
+
+TEST(ArgReader, OperationSettingsOfAnotherKindCountAsNotGiven) {
+    const Json payload = Json::parse(
+        R"({"title":"T","kind":5,"multiple":true,"directory":"yes","rid":3,"code":-2,"x":1.5,"paths":["a","b"],"mixed":["a",1]})");
+    ArgReader args("dialog.open", payload);
+    EXPECT_EQ(args.optional_text("title"), "T");
+    EXPECT_EQ(args.optional_text("kind"), std::nullopt);
+    EXPECT_EQ(args.optional_text("absent"), std::nullopt);
+    EXPECT_TRUE(args.flag("multiple"));
+    EXPECT_FALSE(args.flag("directory"));
+    EXPECT_EQ(args.optional_unsigned("rid"), 3u);
+    EXPECT_EQ(args.optional_unsigned("code"), std::nullopt);
+    EXPECT_EQ(args.optional_integer("code"), -2);
+    EXPECT_EQ(args.optional_number("x"), 1.5);
+    EXPECT_EQ(args.optional_number("title"), std::nullopt);
+    EXPECT_EQ(args.text_list("paths").value(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(args.text_list("mixed").error(),
+              "invalid args `mixed` for command `dialog.open`: expected a list of texts");
+    EXPECT_EQ(
+        args.text_list("absent").error(),
+        "invalid args `absent` for command `dialog.open`: command dialog.open missing required key absent");
+    ASSERT_NE(args.member("paths"), nullptr);
+    const Json not_an_object = Json::array({"title"});
+    EXPECT_EQ(ArgReader("dialog.open", not_an_object).member("title"), nullptr);
+}
+
 } // namespace

@@ -1,10 +1,8 @@
 #include "lib/dispatch.hpp"
-
 #include "support/command_harness.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using framework::Json;
 
@@ -28,13 +26,24 @@ TEST(Dispatch, RefusesEveryNameOutsideTheTable) {
     for (const char* name : refused) {
         auto [call, recorder] = harness.make_call(name, Json::object());
         EXPECT_FALSE(orvik::dispatch_command(std::move(call))) << name;
+        EXPECT_FALSE(orvik::is_command(name)) << name;
     }
+}
+
+TEST(Dispatch, TheFrameworkIsToldExactlyTheElevenNames) {
+    const char* taken[] = {"check_update",          "launch_project",         "update_project",
+                           "find_exe_in_dir",       "download_project",       "extract_zip_file",
+                           "uninstall_project",     "is_process_running",     "get_directory_size",
+                           "scan_running_projects", "get_default_install_dir"};
+    for (const char* name : taken)
+        EXPECT_TRUE(orvik::is_command(name)) << name;
 }
 
 TEST(Dispatch, DefaultInstallDirIsTakenWithAnyPayload) {
     setenv("XDG_DATA_HOME", "/srv/data", 1);
     support::CommandHarness harness;
-    framework::Payload payloads[] = {Json::object(), Json(nullptr), Json::parse("[1,2]"), framework::BytesPayload{1}};
+    framework::Payload payloads[] = {Json::object(), Json(nullptr), Json::parse("[1,2]"),
+                                     framework::BytesPayload{1}};
     for (auto& payload : payloads) {
         auto [call, recorder] = harness.make_call("get_default_install_dir", payload);
         ASSERT_TRUE(orvik::dispatch_command(std::move(call)));

@@ -1,3 +1,4 @@
+#include "framework/args.hpp"
 #include "framework/plugins.hpp"
 #include "framework/window.hpp"
 #include "page_scripts.hpp"
@@ -8,18 +9,11 @@ namespace framework::plugins {
 
 namespace {
 
-std::string text_option(const Json& options, const char* key) {
-    return options.contains(key) && options[key].is_string() ? options[key].get<std::string>()
-                                                             : std::string();
-}
-
-bool flag_option(const Json& options, const char* key) {
-    return options.contains(key) && options[key].is_boolean() && options[key].get<bool>();
-}
-
-const Json& options_of(const Json& payload) {
-    static const Json empty = Json::object();
-    return payload.contains("options") && payload["options"].is_object() ? payload["options"] : empty;
+// The `options` object of a file dialog's call; none given reads as no options.
+ArgReader options_of(const OperationCall& call) {
+    static const Json none = Json::object();
+    const Json* options = ArgReader(call).member("options");
+    return ArgReader(call.name, options && options->is_object() ? *options : none);
 }
 
 // A dialog's call, kept until the user answers it.
@@ -55,16 +49,16 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void show_file_chooser(OperationCall call, GtkFileChooserAction action) {
-    const Json& options = options_of(call.payload);
-    std::string title = text_option(options, "title");
+    const ArgReader options = options_of(call);
+    std::string title = options.optional_text("title").value_or("");
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.empty() ? nullptr : title.c_str(), call.window->gtk_window(), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    bool multiple = action != GTK_FILE_CHOOSER_ACTION_SAVE && flag_option(options, "multiple");
+    bool multiple = action != GTK_FILE_CHOOSER_ACTION_SAVE && options.flag("multiple");
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    std::string default_path = text_option(options, "defaultPath");
+    std::string default_path = options.optional_text("defaultPath").value_or("");
     if (!default_path.empty()) {
         if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
@@ -106,16 +100,16 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_message(OperationCall call) {
-    std::string message = call.payload.contains("message") && call.payload["message"].is_string()
-                              ? call.payload["message"].get<std::string>()
-                              : std::string();
-    std::string title = text_option(call.payload, "title");
+    const ArgReader args(call);
+    std::string message = args.optional_text("message").value_or("");
+    std::string title = args.optional_text("title").value_or("");
+    std::string kind = args.optional_text("kind").value_or("");
     bool confirm = call.name == "dialog.confirm";
-    GtkWidget* dialog = gtk_message_dialog_new(
-        call.window->gtk_window(),
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        confirm ? GTK_MESSAGE_QUESTION : message_type(text_option(call.payload, "kind")),
-        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(call.window->gtk_window(),
+                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               confirm ? GTK_MESSAGE_QUESTION : message_type(kind),
+                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog),
                          title.empty() ? gtk_window_get_title(call.window->gtk_window()) : title.c_str());
     auto* pending = new PendingDialog{std::move(call), false};
@@ -131,7 +125,7 @@ Plugin dialog() {
     plugin.page_script = dialog_page_script;
     plugin.init = [](PluginSetup& setup) -> std::expected<void, std::string> {
         setup.operations.add_deferred("dialog.open", RunOn::main_thread, [](OperationCall call) {
-            bool directory = flag_option(options_of(call.payload), "directory");
+            bool directory = options_of(call).flag("directory");
             show_file_chooser(std::move(call), directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                          : GTK_FILE_CHOOSER_ACTION_OPEN);
         });

@@ -1,4 +1,6 @@
+#include "framework/args.hpp"
 #include "framework/plugins.hpp"
+#include "glib_error.hpp"
 #include "page_scripts.hpp"
 
 #include <libnotify/notify.h>
@@ -7,28 +9,21 @@ namespace framework::plugins {
 
 namespace {
 
-std::string text_field(const Json& object, const char* key) {
-    return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
-}
-
 // Shows one desktop notification; without a notification service this is an error, which
 // the page ignores.
 CommandResult notify(OperationCall& call) {
-    const Json& options = call.payload.contains("options") ? call.payload["options"] : call.payload;
-    std::string title = text_field(options, "title");
-    std::string body = text_field(options, "body");
-    std::string icon = text_field(options, "icon");
+    const Json* given = ArgReader(call).member("options");
+    ArgReader options(call.name, given ? *given : call.payload);
+    std::string title = options.optional_text("title").value_or("");
+    std::string body = options.optional_text("body").value_or("");
+    std::string icon = options.optional_text("icon").value_or("");
     NotifyNotification* note = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(),
                                                        icon.empty() ? nullptr : icon.c_str());
     GError* error = nullptr;
     bool shown = notify_notification_show(note, &error);
     g_object_unref(note);
-    if (!shown) {
-        std::string text = error ? error->message : "the notification could not be shown";
-        if (error)
-            g_error_free(error);
-        return std::unexpected(text);
-    }
+    if (!shown)
+        return std::unexpected(take_error_message(error));
     return Json();
 }
 

@@ -1,5 +1,6 @@
 #include "framework/args.hpp"
 #include "framework/plugins.hpp"
+#include "glib_error.hpp"
 #include "page_scripts.hpp"
 
 #include <gio/gio.h>
@@ -8,31 +9,22 @@ namespace framework::plugins {
 
 namespace {
 
-std::string error_text(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error)
-        g_error_free(error);
-    return text;
-}
-
 CommandResult open_url(const ScopeValues& scope, OperationCall& call) {
-    Payload payload = call.payload;
-    auto url = ArgReader(call.name, payload).text("url");
+    auto url = ArgReader(call).text("url");
     if (!url)
         return std::unexpected(url.error());
     if (!scope_allows(scope, *url))
         return std::unexpected("Not allowed to open url " + *url);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error))
-        return std::unexpected(error_text(error));
+        return std::unexpected(take_error_message(error));
     return Json();
 }
 
 // Asks the desktop's file manager to show the item selected in its folder; without one,
 // opens the folder itself.
 CommandResult reveal_item(OperationCall& call) {
-    Payload payload = call.payload;
-    auto path = ArgReader(call.name, payload).text("path");
+    auto path = ArgReader(call).text("path");
     if (!path)
         return std::unexpected(path.error());
     GFile* file = g_file_new_for_path(path->c_str());
@@ -68,7 +60,7 @@ CommandResult reveal_item(OperationCall& call) {
     bool opened = g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
     g_free(folder_uri);
     if (!opened)
-        return std::unexpected(error_text(error));
+        return std::unexpected(take_error_message(error));
     return Json();
 }
 

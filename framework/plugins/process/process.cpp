@@ -1,5 +1,7 @@
 #include "framework/app.hpp"
+#include "framework/args.hpp"
 #include "framework/plugins.hpp"
+#include "glib_error.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +40,7 @@ Plugin process() {
     plugin.name = "process";
     plugin.init = [](PluginSetup& setup) -> std::expected<void, std::string> {
         setup.operations.add("process.exit", RunOn::main_thread, [](OperationCall& call) -> CommandResult {
-            int code = call.payload.contains("code") && call.payload["code"].is_number_integer()
-                           ? call.payload["code"].get<int>()
-                           : 0;
-            end_process(code);
+            end_process(static_cast<int>(ArgReader(call).optional_integer("code").value_or(0)));
         });
         setup.operations.add("process.restart", RunOn::main_thread, [](OperationCall&) -> CommandResult {
             auto executable = current_executable();
@@ -50,11 +49,8 @@ Plugin process() {
             release_single_instance();
             gchar* argv[] = {executable->data(), nullptr};
             GError* error = nullptr;
-            if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-                std::string text = error->message;
-                g_error_free(error);
-                return std::unexpected(text);
-            }
+            if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error))
+                return std::unexpected(take_error_message(error));
             end_process(0);
         });
         return {};

@@ -1,7 +1,9 @@
 #include "secrets.hpp"
 
+#include "framework/args.hpp"
+#include "glib_error.hpp"
+
 #include <libsecret/secret.h>
-#include <memory>
 
 namespace framework::plugins {
 
@@ -29,33 +31,16 @@ const SecretSchema* token_schema() {
     return &schema;
 }
 
-struct ErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
-
-std::string error_text(const GError* error) {
-    return error != nullptr && error->message != nullptr ? error->message : "the secret service failed";
-}
-
-std::expected<std::string, std::string> key_argument(const OperationCall& call) {
-    auto key = call.payload.find("key");
-    if (!call.payload.is_object() || key == call.payload.end() || !key->is_string())
-        return std::unexpected(call.name + ": missing text argument `key`");
-    return key->get<std::string>();
-}
-
 } // namespace
 
 std::expected<std::optional<std::string>, std::string> secret_get(std::string_view app_id,
                                                                   std::string_view key) {
     std::string id(app_id), name(key);
-    GError* raw = nullptr;
-    gchar* value = secret_password_lookup_sync(token_schema(), nullptr, &raw, "application", id.c_str(),
+    GError* error = nullptr;
+    gchar* value = secret_password_lookup_sync(token_schema(), nullptr, &error, "application", id.c_str(),
                                                "key", name.c_str(), nullptr);
-    ErrorPtr error(raw);
     if (error)
-        return std::unexpected(error_text(error.get()));
+        return std::unexpected(take_error_message(error));
     if (value == nullptr)
         return std::optional<std::string>{};
     std::string result(value);
@@ -67,24 +52,22 @@ std::expected<void, std::string> secret_set(std::string_view app_id, std::string
                                             std::string_view value) {
     std::string id(app_id), name(key), secret(value);
     std::string label = "Orvik " + name;
-    GError* raw = nullptr;
+    GError* error = nullptr;
     gboolean stored =
         secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                   nullptr, &raw, "application", id.c_str(), "key", name.c_str(), nullptr);
-    ErrorPtr error(raw);
+                                   nullptr, &error, "application", id.c_str(), "key", name.c_str(), nullptr);
     if (!stored || error)
-        return std::unexpected(error_text(error.get()));
+        return std::unexpected(take_error_message(error));
     return {};
 }
 
 std::expected<void, std::string> secret_delete(std::string_view app_id, std::string_view key) {
     std::string id(app_id), name(key);
-    GError* raw = nullptr;
-    secret_password_clear_sync(token_schema(), nullptr, &raw, "application", id.c_str(), "key", name.c_str(),
-                               nullptr);
-    ErrorPtr error(raw);
+    GError* error = nullptr;
+    secret_password_clear_sync(token_schema(), nullptr, &error, "application", id.c_str(), "key",
+                               name.c_str(), nullptr);
     if (error)
-        return std::unexpected(error_text(error.get()));
+        return std::unexpected(take_error_message(error));
     return {};
 }
 
@@ -93,7 +76,7 @@ Plugin secrets_plugin() {
     plugin.init = [](PluginSetup& setup) -> std::expected<void, std::string> {
         std::string app_id = setup.context.config.identifier;
         setup.operations.add("secrets.get", RunOn::worker, [app_id](OperationCall& call) -> CommandResult {
-            auto key = key_argument(call);
+            auto key = ArgReader(call).text("key");
             if (!key)
                 return std::unexpected(key.error());
             auto value = secret_get(app_id, *key);
@@ -102,19 +85,19 @@ Plugin secrets_plugin() {
             return *value ? Json(**value) : Json(nullptr);
         });
         setup.operations.add("secrets.set", RunOn::worker, [app_id](OperationCall& call) -> CommandResult {
-            auto key = key_argument(call);
+            auto key = ArgReader(call).text("key");
             if (!key)
                 return std::unexpected(key.error());
-            auto value = call.payload.find("value");
-            if (value == call.payload.end() || !value->is_string())
-                return std::unexpected(call.name + ": missing text argument `value`");
-            auto stored = secret_set(app_id, *key, value->get<std::string>());
+            auto value = ArgReader(call).text("value");
+            if (!value)
+                return std::unexpected(value.error());
+            auto stored = secret_set(app_id, *key, *value);
             if (!stored)
                 return std::unexpected(stored.error());
             return Json(nullptr);
         });
         setup.operations.add("secrets.delete", RunOn::worker, [app_id](OperationCall& call) -> CommandResult {
-            auto key = key_argument(call);
+            auto key = ArgReader(call).text("key");
             if (!key)
                 return std::unexpected(key.error());
             auto removed = secret_delete(app_id, *key);

@@ -59,12 +59,12 @@ void register_operations(PluginSetup& setup, updater::UpdaterConfig config) {
                          });
     setup.operations.add("updater.download_and_install", RunOn::worker,
                          [config, offered](OperationCall& call) -> CommandResult {
-                             if (!call.payload.contains("rid") || !call.payload["rid"].is_number_unsigned())
-                                 return std::unexpected(std::string("no update to install"));
-                             auto update = offered->find(call.payload["rid"].get<std::uint64_t>());
+                             ArgReader args(call);
+                             auto rid = args.optional_unsigned("rid");
+                             auto update = rid ? offered->find(*rid) : std::nullopt;
                              if (!update)
                                  return std::unexpected(std::string("no update to install"));
-                             std::string event = call.payload.value("onEvent", std::string());
+                             std::string event = args.optional_text("onEvent").value_or("");
                              updater::InstallOptions options;
                              AppHandle app = call.app;
                              if (!event.empty()) {

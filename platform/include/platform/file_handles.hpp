@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,11 +17,8 @@ class InputFile {
   public:
     [[nodiscard]] static std::expected<InputFile, std::string> open(const std::filesystem::path& path);
 
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&& other) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
+    InputFile(InputFile&& other) noexcept = default;
+    InputFile& operator=(InputFile&& other) noexcept = default;
 
     [[nodiscard]] std::expected<std::uint64_t, std::string> size() const;
 
@@ -29,8 +28,8 @@ class InputFile {
                                                                   std::span<std::byte> out) const;
 
   private:
-    explicit InputFile(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit InputFile(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
 };
 
 // A file created (or truncated) for writing.
@@ -38,11 +37,8 @@ class OutputFile {
   public:
     [[nodiscard]] static std::expected<OutputFile, std::string> create(const std::filesystem::path& path);
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept = default;
+    OutputFile& operator=(OutputFile&& other) noexcept = default;
 
     // Writes every byte of `data`, retrying interrupted and partial writes.
     [[nodiscard]] std::expected<void, std::string> write_all(std::span<const std::byte> data);
@@ -51,8 +47,8 @@ class OutputFile {
     [[nodiscard]] std::expected<void, std::string> set_permissions(std::uint32_t mode);
 
   private:
-    explicit OutputFile(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit OutputFile(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
 };
 
 } // namespace platform

@@ -64,10 +64,11 @@ class DirListing {
 };
 
 // Removes the folder tree at `path`: everything inside, then the folder. Links are not
-// followed: a link is removed as a link and its target is left alone (also when `path`
-// itself is a link to a folder). A `path` that names a file, or a link to one, fails with
-// "Not a directory" and nothing is removed. A removal that meets a busy entry or a folder
-// not yet empty is retried a few times. What was removed before a failure stays removed.
+// followed: a link is removed as a link and its target is left alone, also when `path`
+// itself is a link to a folder, however it ends ("link/" and "link/." remove the link alone).
+// A `path` that names a file, or a link to one, fails with "Not a directory" and nothing is
+// removed. A removal that meets a busy entry or a folder not yet empty is retried a few
+// times. What was removed before a failure stays removed.
 [[nodiscard]] std::expected<void, std::string> remove_tree(const std::string& path);
 
 } // namespace platform

@@ -11,9 +11,17 @@ namespace platform {
 // A file written under a fresh name beside its target and moved onto the target only when
 // complete, so that the target never holds a partial file. Dropped before `commit`, the
 // staged file is removed and the target is left as it was. Errors are OS error texts.
+//
+// A staged file is named ".staged-" + 8 hexadecimal digits + ".part" and is locked while its
+// writer holds it, so that one left behind by a writer that was killed can be told apart from
+// one still being written.
 class StagedFile {
   public:
     [[nodiscard]] static std::expected<StagedFile, std::string> create(const std::filesystem::path& target);
+
+    // Deletes the staged files that no writer holds any more, anywhere in the tree at `folder`.
+    // Links are not followed. Best effort: what cannot be listed or deleted stays.
+    static void remove_abandoned(const std::filesystem::path& folder);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;

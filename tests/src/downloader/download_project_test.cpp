@@ -1,5 +1,6 @@
 #include "downloader_fixture.hpp"
 #include "extractor/zip_extractor.hpp"
+#include "platform/staged_file.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -196,9 +197,7 @@ TEST_F(DownloadProject, StatusAndBodyFailuresWithTheirTexts) {
         EXPECT_FALSE(outcome.ok) << c.name;
         EXPECT_EQ(outcome.text, c.error) << c.name;
         EXPECT_TRUE(outcome.events.empty()) << c.name;
-        if (fs::exists(version_folder("p", "v"))) {
-            EXPECT_TRUE(files_under(version_folder("p", "v")).empty()) << c.name << ": no partial file";
-        }
+        EXPECT_FALSE(fs::exists(install_dir)) << c.name << ": the folders this call made are gone again";
     }
 }
 
@@ -279,19 +278,126 @@ TEST_F(DownloadProject, EmptyManifestStillUnpacksWhatIsThere) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(DownloadProject, FailingArchiveStopsWithTheExtractorsTextAndStays) {
+TEST_F(DownloadProject, FailingArchiveStopsWithTheExtractorsText) {
     std::string junk = "this is not a zip archive";
     serve_version("p", "v", {file("broken.zip", junk)});
+    // The extractor's own text, unchanged, for the same archive.
+    support::TempDir elsewhere;
+    write_file(elsewhere.path() / "copy.zip", junk);
+    auto direct = orvik::extractor::extract_zip_archive(elsewhere / "copy.zip", elsewhere / "out");
+    ASSERT_FALSE(direct);
+
+    // A version folder this call made goes again; one that was there keeps the archive.
+    for (bool existed : {false, true}) {
+        if (existed)
+            write_file(version_folder("p", "v") / "earlier.txt", "earlier");
+        Outcome outcome = download("p", "v");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.text, direct.error());
+        EXPECT_EQ(outcome.events.size(), 1u);
+        EXPECT_EQ(fs::exists(install_dir), existed);
+        EXPECT_EQ(fs::exists(version_folder("p", "v") / "broken.zip"), existed);
+    }
+}
+
+TEST_F(DownloadProject, RefusesFilesThatDoNotFitTheFreeSpace) {
+    SmallFileSystem disk(2 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    install_dir = disk.path() / "install";
+    std::uint64_t free = disk.free_bytes();
+    std::vector<ServedFile> files{file("readme.txt", "hello"), file("big.bin", std::string(free, 'b'))};
+    serve_version("p", "v", files);
+
     Outcome outcome = download("p", "v");
     EXPECT_FALSE(outcome.ok);
-    // The extractor's own text, unchanged, for the same archive.
-    fs::path copy = install_dir / "copy.zip";
-    write_file(copy, junk);
-    auto direct = orvik::extractor::extract_zip_archive(copy.string(), (install_dir / "out").string());
-    ASSERT_FALSE(direct);
-    EXPECT_EQ(outcome.text, direct.error());
-    EXPECT_TRUE(fs::exists(version_folder("p", "v") / "broken.zip"));
+    EXPECT_EQ(outcome.text, "Not enough disk space: " + std::to_string(free + 5) + " bytes needed, " +
+                                std::to_string(free) + " bytes free in " + disk.path().string());
+    EXPECT_EQ(server.requests().size(), 1u) << "no file is asked for";
+    EXPECT_TRUE(entries_under(disk.path()).empty());
+}
+
+// Another program fills the disk while a file is on its way: the call fails with the write's
+// text and takes away everything it wrote.
+TEST_F(DownloadProject, DiskFilledMidwayLeavesNothingBehind) {
+    SmallFileSystem disk(2 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    install_dir = disk.path() / "install";
+    std::vector<ServedFile> files{file("readme.txt", "hello"),
+                                  file("data/big1.bin", std::string(1500000, 'b')),
+                                  file("data/big2.bin", "two")};
+    serve_version("p", "v", files);
+    HttpTestServer::Route big = HttpTestServer::Route::with_status(200, files[1].content);
+    big.before = [&] {
+        support::write_file_of_size(disk.path() / "other.bin", disk.free_bytes() - (256 << 10));
+    };
+    server.serve(version_path("p", "v") + "/download/data/big1.bin", big);
+
+    Outcome outcome = download("p", "v");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, "Failed to write file: No space left on device (os error 28)");
     EXPECT_EQ(outcome.events.size(), 1u);
+    EXPECT_EQ(entries_under(disk.path()), (std::vector<fs::path>{"other.bin"}));
+}
+
+TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
+    fs::path folder = version_folder("p", "v");
+    support::TempDir outside;
+    write_file(outside.path() / ".staged-01234567.part", "not below the version folder");
+    for (const char* name : {".staged-0123abcd.part", "data/.staged-ffff0000.part", ".staged-mine.part",
+                             "data/keep.part", ".staged-0123ABCD.part"})
+        write_file(folder / name, "x");
+    fs::create_symlink(outside.path(), folder / "linked");
+    // One still being written by another call: its writer holds it.
+    auto live = platform::StagedFile::create(folder / "data/live.bin");
+    ASSERT_TRUE(live);
+    serve_version("p", "v", {file("data/a.txt", "a")});
+
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    std::vector<fs::path> left = entries_under(folder);
+    std::erase_if(left, [](const fs::path& p) {
+        return p.filename().string().starts_with(".staged-") && p.parent_path() == "data";
+    });
+    EXPECT_EQ(left, (std::vector<fs::path>{".staged-0123ABCD.part", ".staged-mine.part", "data", "data/a.txt",
+                                           "data/keep.part", "linked"}));
+    std::size_t staged_in_data = 0;
+    for (const fs::path& p : entries_under(folder / "data"))
+        staged_in_data += p.string().starts_with(".staged-") ? 1 : 0;
+    EXPECT_EQ(staged_in_data, 1u) << "the held one stays, the abandoned one goes";
+    EXPECT_TRUE(fs::exists(outside.path() / ".staged-01234567.part"));
+}
+
+// A link inside the version folder (made by a project, or by hand) never carries a write outside.
+TEST_F(DownloadProject, RefusesPathsThroughALinkInsideTheVersionFolder) {
+    support::TempDir outside;
+    write_file(outside.path() / "config.ini", "theirs");
+    fs::create_directories(version_folder("p", "v"));
+    fs::create_symlink(outside.path(), version_folder("p", "v") / "saves");
+    fs::create_symlink(outside.path() / "config.ini", version_folder("p", "v") / "config.ini");
+    for (std::string path : {"saves/evil.txt", "saves\\evil.txt", "config.ini", "./saves/deeper/evil.txt"}) {
+        serve_version("p", "v", {file("fine.txt", "fine"), file(path, "evil")});
+        server.serve(version_path("p", "v") + "/download/saves/evil.txt", "evil");
+        Outcome outcome = download("p", "v");
+        EXPECT_FALSE(outcome.ok) << path;
+        EXPECT_EQ(outcome.text, "Refused file path \"" + path + "\": it must stay inside the version folder");
+        EXPECT_EQ(entries_under(outside.path()), (std::vector<fs::path>{"config.ini"})) << path;
+        EXPECT_EQ(read_text(outside.path() / "config.ini"), "theirs") << path;
+        EXPECT_TRUE(fs::is_symlink(version_folder("p", "v") / "saves")) << path;
+    }
+}
+
+// The server's paths may be written with "\": they name folders, as the path check reads them.
+TEST_F(DownloadProject, BackslashSeparatesFolders) {
+    server.serve(version_path("p", "v") + "/manifest",
+                 manifest_json("p", "v", {file("bin\\game.exe", "exe"), file("data\\levels/l1.dat", "l1")}));
+    server.serve(version_path("p", "v") + "/download/bin/game.exe", "exe");
+    server.serve(version_path("p", "v") + "/download/data/levels/l1.dat", "l1");
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(entries_under(version_folder("p", "v")),
+              (std::vector<fs::path>{"bin", "bin/game.exe", "data", "data/levels", "data/levels/l1.dat"}));
 }
 
 TEST_F(DownloadProject, TwoDownloadsRunSideBySide) {

@@ -7,12 +7,14 @@
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,40 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
 }
 
 using Outcome = support::CallOutcome;
+
+// A real file system of `bytes` (tmpfs) mounted on a fresh folder, for full-disk cases. Mounting
+// needs root; `mounted()` is false where it is not allowed, and the test skips.
+class SmallFileSystem {
+  public:
+    explicit SmallFileSystem(std::uint64_t bytes) {
+        fs::create_directories(m_dir.path() / "fs");
+        std::string options = "size=" + std::to_string(bytes);
+        m_mounted = ::mount("tmpfs", path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem() {
+        if (m_mounted)
+            ::umount2(path().c_str(), MNT_DETACH);
+    }
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] fs::path path() const { return m_dir.path() / "fs"; }
+    [[nodiscard]] std::uint64_t free_bytes() const { return fs::space(path()).available; }
+
+  private:
+    support::TempDir m_dir;
+    bool m_mounted = false;
+};
+
+// Every entry below `folder` (links not followed), relative to it, sorted; none when it is missing.
+inline std::vector<fs::path> entries_under(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        found.push_back(it->path().lexically_relative(folder));
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 // A local API server, a scratch install folder and calls through the real dispatch.
 class DownloaderTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "downloader_fixture.hpp"
 
+#include <functional>
+
 namespace downloader_test {
 namespace {
 
@@ -63,11 +65,11 @@ TEST_F(UpdateProject, CarriesOverDownloadsRemovesAndDropsTheOldFolder) {
     install_old_version();
     ServedFile added = file("new/added.txt", "added!");
     ServedFile modified = file("mod.txt", "new content");
-    // The manifest also lists mod.txt (modified: downloaded, not copied), a file the old folder
-    // lacks, and stale.txt, which the diff removes again.
+    // The manifest also lists mod.txt (modified: downloaded, not copied) and stale.txt, which
+    // the diff removes again.
     serve_version("game", "1.1",
                   {file("keep.txt", "keep"), file("sub/keep2.txt", "keep2"), modified, added,
-                   file("missingdir/missing.txt", "?"), file("stale.txt", "stale")});
+                   file("stale.txt", "stale")});
     serve_diff(diff_json({added}, {modified}, {"stale.txt", "not-there.txt", "sub"}, 7));
 
     Outcome outcome = update();
@@ -77,8 +79,6 @@ TEST_F(UpdateProject, CarriesOverDownloadsRemovesAndDropsTheOldFolder) {
     EXPECT_EQ(read_text(new_folder() / "sub/keep2.txt"), "keep2");
     EXPECT_EQ(read_text(new_folder() / "mod.txt"), "new content");
     EXPECT_EQ(read_text(new_folder() / "new/added.txt"), "added!");
-    EXPECT_TRUE(fs::is_directory(new_folder() / "missingdir"));
-    EXPECT_FALSE(fs::exists(new_folder() / "missingdir/missing.txt"));
     EXPECT_FALSE(fs::exists(new_folder() / "stale.txt"));
     EXPECT_TRUE(fs::is_directory(new_folder() / "sub")) << "a removed entry naming a folder is ignored";
     EXPECT_FALSE(fs::exists(new_folder() / "saves"));
@@ -132,26 +132,23 @@ TEST_F(UpdateProject, FailuresWithTheirTextsLeaveTheOldVersionWhole) {
         HttpTestServer::Route manifest;
         HttpTestServer::Route added_file;
         std::string error;
-        bool new_folder_made;
     };
     auto ok = [](std::string body) { return HttpTestServer::Route::with_status(200, std::move(body)); };
     std::string manifest = manifest_json("game", "1.1", {file("keep.txt", "keep"), added});
     ServedFile wrong = added;
     wrong.sha256 = std::string(64, 'f');
     Case cases[] = {
-        {"diff not a diff", ok("[]"), ok(manifest), ok("added"), "Parse error: error decoding response body",
-         false},
+        {"diff not a diff", ok("[]"), ok(manifest), ok("added"), "Parse error: error decoding response body"},
         {"diff cut", HttpTestServer::Route::cut(good_diff, 20), ok(manifest), ok("added"),
-         "Parse error: request or response body error", false},
+         "Parse error: request or response body error"},
         {"manifest 404", ok(good_diff), HttpTestServer::Route::with_status(404, "no such version"),
-         ok("added"), "Failed to parse manifest: error decoding response body", true},
+         ok("added"), "Failed to parse manifest: error decoding response body"},
         {"file 403", ok(good_diff), ok(manifest), HttpTestServer::Route::with_status(403),
-         "Download failed for added.txt: 403 Forbidden", true},
+         "Download failed for added.txt: 403 Forbidden"},
         {"file cut", ok(good_diff), ok(manifest), HttpTestServer::Route::cut("added", 2),
-         "Failed to read bytes: request or response body error", true},
+         "Failed to read bytes: request or response body error"},
         {"digest", ok(diff_json({wrong}, {}, {}, 5)), ok(manifest), ok("added"),
-         "File integrity check failed for added.txt: expected " + wrong.sha256 + " but got " + added.sha256,
-         true},
+         "File integrity check failed for added.txt: expected " + wrong.sha256 + " but got " + added.sha256},
     };
     for (const Case& c : cases) {
         install_old_version();
@@ -162,8 +159,7 @@ TEST_F(UpdateProject, FailuresWithTheirTextsLeaveTheOldVersionWhole) {
         Outcome outcome = update();
         EXPECT_FALSE(outcome.ok) << c.name;
         EXPECT_EQ(outcome.text, c.error) << c.name;
-        EXPECT_EQ(fs::exists(new_folder()), c.new_folder_made) << c.name;
-        EXPECT_FALSE(fs::exists(new_folder() / "added.txt")) << c.name;
+        EXPECT_FALSE(fs::exists(new_folder())) << c.name << ": made by the call, gone again";
         EXPECT_EQ(read_text(old_folder() / "mod.txt"), "old content") << c.name;
         EXPECT_TRUE(outcome.events.empty()) << c.name;
     }
@@ -193,7 +189,7 @@ TEST_F(UpdateProject, RefusesUnsafePathsAndNames) {
     serve_version("game", "1.1", {file("keep.txt", "keep"), file("../escape.txt", "evil")});
     Outcome outcome = update();
     EXPECT_NE(outcome.text.find("\"../escape.txt\""), std::string::npos) << outcome.text;
-    EXPECT_TRUE(fs::is_empty(new_folder()));
+    EXPECT_FALSE(fs::exists(new_folder()));
     EXPECT_FALSE(fs::exists(install_dir / "game" / "escape.txt"));
 
     server.clear_requests();
@@ -217,15 +213,158 @@ TEST_F(UpdateProject, EqualVersionsKeepTheResult) {
     EXPECT_EQ(read_text(version_folder("game", "1.0") / "mod.txt"), "fresh");
 }
 
-TEST_F(UpdateProject, MissingOldFolderLeavesOnlyTheDownloads) {
+// Answering success with files missing would leave a broken install: when an unchanged file
+// cannot be carried over, the newer version is downloaded whole.
+TEST_F(UpdateProject, UnchangedFileMissingFallsBackToAFullDownload) {
     ServedFile added = file("a/added.txt", "added");
+    std::vector<ServedFile> files{file("config/settings.ini", "ini"), file("data/levels/level1.dat", "level"),
+                                  added};
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    Case cases[] = {
+        {"old folder deleted by hand", [&] { fs::remove_all(old_folder()); }},
+        {"one file deleted", [&] { fs::remove(old_folder() / "data/levels/level1.dat"); }},
+        {"a folder in its place",
+         [&] {
+             fs::remove(old_folder() / "data/levels/level1.dat");
+             fs::create_directories(old_folder() / "data/levels/level1.dat");
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(install_dir);
+        write_file(old_folder() / "config/settings.ini", "ini");
+        write_file(old_folder() / "data/levels/level1.dat", "level");
+        c.damage();
+        serve_diff(diff_json({added}, {}, {}, 5));
+        serve_version("game", "1.1", files);
+        server.clear_requests();
+
+        Outcome outcome = update();
+        ASSERT_TRUE(outcome.ok) << c.name << ": " << outcome.text;
+        EXPECT_EQ(outcome.value(), new_folder().string());
+        for (const ServedFile& f : files)
+            EXPECT_EQ(read_text(new_folder() / f.path), f.content) << c.name << ": " << f.path;
+        EXPECT_EQ(outcome.events.size(), files.size()) << c.name;
+        EXPECT_EQ(Json::parse(outcome.events.back().payload_json)["total"], 3 + 5 + 5) << c.name;
+        EXPECT_EQ(targets(), (std::vector<std::string>{
+                                 "/api/dl/game/versions/1.1/diff/1.0", "/api/dl/game/versions/1.1/manifest",
+                                 "/api/dl/game/versions/1.1/manifest",
+                                 "/api/dl/game/versions/1.1/download/config/settings.ini",
+                                 "/api/dl/game/versions/1.1/download/data/levels/level1.dat",
+                                 "/api/dl/game/versions/1.1/download/a/added.txt"}))
+            << c.name;
+    }
+}
+
+TEST_F(UpdateProject, FullDiskNeverLeavesCutOffCopies) {
+    SmallFileSystem disk(2 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    install_dir = disk.path() / "install";
+    std::string big(1200000, 'b');
+    write_file(old_folder() / "big.dat", big);
+    write_file(old_folder() / "keep.txt", "keep");
+    std::vector<fs::path> old_entries = entries_under(old_folder());
+    ServedFile added = file("added.txt", "added");
     serve_diff(diff_json({added}, {}, {}, 5));
-    serve_version("game", "1.1", {file("b/keep.txt", "keep"), added});
+    server.serve(version_path("game", "1.1") + "/download/added.txt", "added");
+    server.serve(version_path("game", "1.1") + "/download/big.dat", big);
+    server.serve(version_path("game", "1.1") + "/download/keep.txt", "keep");
+
+    // Announced honestly, the new version does not fit beside the old one.
+    server.serve(version_path("game", "1.1") + "/manifest",
+                 manifest_json("game", "1.1", {file("big.dat", big), file("keep.txt", "keep"), added}));
+    Outcome refused = update();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.text.starts_with("Not enough disk space: " + std::to_string(big.size() + 9) +
+                                         " bytes needed, "))
+        << refused.text;
+    EXPECT_FALSE(fs::exists(new_folder()));
+
+    // Announced too small, the copy of big.dat runs out of space: no cut-off copy stays, and
+    // the full download that follows fails the same way.
+    ServedFile lying = file("big.dat", big);
+    lying.size = 10;
+    server.serve(version_path("game", "1.1") + "/manifest",
+                 manifest_json("game", "1.1", {lying, file("keep.txt", "keep"), added}));
+    Outcome failed = update();
+    EXPECT_FALSE(failed.ok) << failed.text;
+    EXPECT_EQ(entries_under(install_dir / "game"),
+              (std::vector<fs::path>{"1.0", "1.0/big.dat", "1.0/keep.txt"}));
+    EXPECT_EQ(read_text(old_folder() / "big.dat"), big);
+}
+
+TEST_F(UpdateProject, RefusesPathsThroughALinkInEitherVersionFolder) {
+    support::TempDir outside;
+    ServedFile keep = file("keep.txt", "keep");
+    ServedFile save = file("saves/user.sav", "save");
+    ServedFile evil = file("saves/evil.txt", "evil");
+    struct Case {
+        const char* name;
+        fs::path link;   // made as a link to `outside`, or to its keep.txt
+        fs::path target; // below `outside`
+        std::string diff;
+        std::vector<ServedFile> manifest;
+        std::string refused;
+    };
+    Case cases[] = {
+        {"copy from the old folder",
+         old_folder() / "saves",
+         "",
+         diff_json({}, {}, {}, 0),
+         {keep, save},
+         save.path},
+        {"copy onto a link",
+         new_folder() / "keep.txt",
+         "keep.txt",
+         diff_json({}, {}, {}, 0),
+         {keep},
+         keep.path},
+        {"download", new_folder() / "saves", "", diff_json({evil}, {}, {}, 4), {keep, evil}, evil.path},
+        {"removal", new_folder() / "saves", "", diff_json({}, {}, {save.path}, 0), {keep}, save.path},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(install_dir);
+        write_file(outside.path() / "keep.txt", "theirs");
+        write_file(outside.path() / "user.sav", "theirs");
+        write_file(old_folder() / "keep.txt", "keep");
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(outside.path() / c.target, c.link);
+        serve_diff(c.diff);
+        serve_version("game", "1.1", c.manifest);
+
+        Outcome outcome = update();
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.text,
+                  "Refused file path \"" + c.refused + "\": it must stay inside the version folder")
+            << c.name;
+        EXPECT_EQ(entries_under(outside.path()), (std::vector<fs::path>{"keep.txt", "user.sav"})) << c.name;
+        EXPECT_EQ(read_text(outside.path() / "keep.txt"), "theirs") << c.name;
+        EXPECT_EQ(read_text(outside.path() / "user.sav"), "theirs") << c.name;
+        EXPECT_EQ(read_text(old_folder() / "keep.txt"), "keep") << c.name;
+    }
+}
+
+// "\" separates folders in the server's paths: a manifest path that differs from an added one only
+// in its separators is carried over and then overwritten by the download; removals take "\" too.
+TEST_F(UpdateProject, BackslashSeparatesFoldersEverywhere) {
+    write_file(old_folder() / "bin/game.exe", "old exe");
+    write_file(old_folder() / "old/gone.txt", "gone");
+    write_file(old_folder() / "levels/one.dat", "one");
+    ServedFile added = file("bin/game.exe", "new exe");
+    serve_diff(diff_json({added}, {}, {"old\\gone.txt"}, 7));
+    serve_version(
+        "game", "1.1",
+        {file("bin\\game.exe", "old exe"), file("old\\gone.txt", "gone"), file("levels\\one.dat", "one")});
+    server.serve(version_path("game", "1.1") + "/download/bin/game.exe", added.content);
     Outcome outcome = update();
     ASSERT_TRUE(outcome.ok) << outcome.text;
-    EXPECT_EQ(read_text(new_folder() / "a/added.txt"), "added");
-    EXPECT_TRUE(fs::is_directory(new_folder() / "b"));
-    EXPECT_FALSE(fs::exists(new_folder() / "b/keep.txt"));
+    EXPECT_EQ(entries_under(new_folder()),
+              (std::vector<fs::path>{"bin", "bin/game.exe", "levels", "levels/one.dat", "old"}));
+    EXPECT_EQ(read_text(new_folder() / "bin/game.exe"), "new exe");
+    EXPECT_EQ(read_text(new_folder() / "levels/one.dat"), "one");
 }
 
 } // namespace

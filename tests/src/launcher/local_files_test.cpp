@@ -174,6 +174,26 @@ TEST(UninstallProject, RemovesTheTreeLeavingLinkTargetsAlone) {
     EXPECT_EQ(missing.text, "true");
 }
 
+// A trailing "/" or "/." would make the system resolve the link: the link goes, its target stays.
+TEST(UninstallProject, RemovesALinkToAFolderHoweverThePathEnds) {
+    for (std::string ending : {"", "/", "/.", "//", "/./", "/./."}) {
+        TempDir dir;
+        write_file(dir.path() / "elsewhere/saves.dat", "keep");
+        fs::create_symlink(dir.path() / "elsewhere", dir.path() / "link");
+
+        auto answer = dispatch_call("uninstall_project", {{"installPath", (dir / "link") + ending}});
+        EXPECT_TRUE(answer.ok) << ending << ": " << answer.text;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "link"))) << ending;
+        EXPECT_EQ(support::read_text(dir.path() / "elsewhere/saves.dat"), "keep") << ending;
+    }
+    // A real folder named with "/." goes whole.
+    TempDir dir;
+    write_file(dir.path() / "install/game.exe", "g");
+    auto answer = dispatch_call("uninstall_project", {{"installPath", (dir / "install") + "/."}});
+    EXPECT_TRUE(answer.ok) << answer.text;
+    EXPECT_FALSE(fs::exists(dir.path() / "install"));
+}
+
 // The system would read such a path only up to the NUL: it names no file at all.
 TEST(LocalFiles, TakeAPathWithANulCharacterForAMissingOne) {
     TempDir dir;

@@ -152,17 +152,6 @@ TEST(IsProcessRunning, AnswersForLiveAndGoneIdsAndRefusesBadIds) {
     }
 }
 
-TEST(AsciiCaseFolding, FoldsOnlyTheAsciiLetters) {
-    EXPECT_TRUE(launcher::equal_ascii_case_folded("Game.EXE", "game.exe"));
-    EXPECT_TRUE(launcher::equal_ascii_case_folded("", ""));
-    EXPECT_FALSE(launcher::equal_ascii_case_folded("game.exe", "game.exe "));
-    EXPECT_FALSE(launcher::equal_ascii_case_folded("bin/game.exe", "game.exe"));
-    EXPECT_FALSE(launcher::equal_ascii_case_folded("\xC3\x89t\xC3\xA9.exe", "\xC3\xA9t\xC3\xA9.exe")); // É, é
-    EXPECT_TRUE(launcher::equal_ascii_case_folded("\xC3\xA9T\xC3\xA9.exe", "\xC3\xA9t\xC3\xA9.EXE"));
-    EXPECT_FALSE(launcher::equal_ascii_case_folded("@", "`")); // neighbours of the letters stay apart
-    EXPECT_FALSE(launcher::equal_ascii_case_folded("[", "{"));
-}
-
 TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
     struct Case {
         std::string bytes, text;

@@ -1,7 +1,8 @@
 #include "updater/endpoint.hpp"
 
+#include "platform/ascii.hpp"
+
 #include <array>
-#include <cctype>
 
 namespace updater {
 namespace {
@@ -13,7 +14,7 @@ std::size_t brace_pair_at(std::string_view text, std::size_t at, char brace) {
     const char hex = brace == '{' ? 'b' : 'd';
     auto encoded = [&](std::size_t i) {
         return i + 3 <= text.size() && text[i] == '%' && text[i + 1] == '7' &&
-               std::tolower(static_cast<unsigned char>(text[i + 2])) == hex;
+               platform::to_ascii_lowercase(text[i + 2]) == hex;
     };
     return encoded(at) && encoded(at + 3) ? 6 : 0;
 }

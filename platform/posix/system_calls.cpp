@@ -1,0 +1,239 @@
+#include "system_calls.hpp"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform::posix {
+
+namespace {
+
+std::unexpected<SystemError> failed(std::string_view call) {
+    return std::unexpected(SystemError{call, errno});
+}
+
+// Runs `call` again while it is interrupted by a signal; answers its last result.
+template <typename Call>
+auto retrying(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
+
+SystemResult<void> done(int result, std::string_view call) {
+    if (result != 0)
+        return failed(call);
+    return {};
+}
+
+} // namespace
+
+SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode) {
+    int fd = retrying([&] { return ::open(path, flags, mode); });
+    if (fd < 0)
+        return failed("open");
+    return UniqueFd(fd);
+}
+
+SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode) {
+    int fd = retrying([&] { return ::openat(folder, name, flags, mode); });
+    if (fd < 0)
+        return failed("openat");
+    return UniqueFd(fd);
+}
+
+SystemResult<UniqueFd> mkostemp(std::string& pattern, int flags) {
+    int fd = ::mkostemp(pattern.data(), flags);
+    if (fd < 0)
+        return failed("mkostemp");
+    return UniqueFd(fd);
+}
+
+SystemResult<std::size_t> read(int fd, std::span<std::byte> out) {
+    ssize_t got = retrying([&] { return ::read(fd, out.data(), out.size()); });
+    if (got < 0)
+        return failed("read");
+    return static_cast<std::size_t>(got);
+}
+
+SystemResult<std::size_t> pread(int fd, std::span<std::byte> out, off_t offset) {
+    ssize_t got = retrying([&] { return ::pread(fd, out.data(), out.size(), offset); });
+    if (got < 0)
+        return failed("pread");
+    return static_cast<std::size_t>(got);
+}
+
+SystemResult<std::size_t> write(int fd, std::span<const std::byte> data) {
+    ssize_t put = retrying([&] { return ::write(fd, data.data(), data.size()); });
+    if (put < 0)
+        return failed("write");
+    return static_cast<std::size_t>(put);
+}
+
+SystemResult<void> write_all(int fd, std::span<const std::byte> data) {
+    while (!data.empty()) {
+        auto put = write(fd, data);
+        if (!put)
+            return std::unexpected(put.error());
+        data = data.subspan(*put);
+    }
+    return {};
+}
+
+SystemResult<void> fchmod(int fd, mode_t mode) {
+    return done(::fchmod(fd, mode), "fchmod");
+}
+
+SystemResult<void> fsync(int fd) {
+    return done(retrying([&] { return ::fsync(fd); }), "fsync");
+}
+
+SystemResult<void> flock(int fd, int operation) {
+    return done(retrying([&] { return ::flock(fd, operation); }), "flock");
+}
+
+SystemResult<std::pair<UniqueFd, UniqueFd>> pipe2(int flags) {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), flags) != 0)
+        return failed("pipe2");
+    return std::pair{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+SystemResult<struct stat> stat(const char* path) {
+    struct stat info {};
+    if (::stat(path, &info) != 0)
+        return failed("stat");
+    return info;
+}
+
+SystemResult<struct stat> lstat(const char* path) {
+    struct stat info {};
+    if (::lstat(path, &info) != 0)
+        return failed("lstat");
+    return info;
+}
+
+SystemResult<struct stat> fstat(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failed("fstat");
+    return info;
+}
+
+SystemResult<struct stat> fstatat(int folder, const char* name, int flags) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, flags) != 0)
+        return failed("fstatat");
+    return info;
+}
+
+SystemResult<struct statvfs> statvfs(const char* path) {
+    struct statvfs info {};
+    if (::statvfs(path, &info) != 0)
+        return failed("statvfs");
+    return info;
+}
+
+SystemResult<std::string> readlink(const char* path) {
+    std::array<char, PATH_MAX> buffer{};
+    ssize_t length = ::readlink(path, buffer.data(), buffer.size());
+    if (length < 0)
+        return failed("readlink");
+    // A target that fills the buffer may have been cut short.
+    if (static_cast<std::size_t>(length) == buffer.size())
+        return std::unexpected(SystemError{"readlink", ENAMETOOLONG});
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+SystemResult<std::string> getcwd() {
+    std::array<char, PATH_MAX> folder{};
+    if (::getcwd(folder.data(), folder.size()) == nullptr)
+        return failed("getcwd");
+    return std::string(folder.data());
+}
+
+SystemResult<void> access(const char* path, int mode) {
+    return done(::access(path, mode), "access");
+}
+
+SystemResult<void> rename(const char* from, const char* to) {
+    return done(::rename(from, to), "rename");
+}
+
+SystemResult<void> unlink(const char* path) {
+    return done(::unlink(path), "unlink");
+}
+
+SystemResult<void> unlinkat(int folder, const char* name, int flags) {
+    return done(::unlinkat(folder, name, flags), "unlinkat");
+}
+
+SystemResult<pid_t> fork() {
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return failed("fork");
+    return pid;
+}
+
+SystemResult<int> waitpid(pid_t pid, int options) {
+    int status = 0;
+    if (retrying([&] { return ::waitpid(pid, &status, options); }) < 0)
+        return failed("waitpid");
+    return status;
+}
+
+SystemResult<void> kill(pid_t pid, int signal) {
+    return done(::kill(pid, signal), "kill");
+}
+
+SystemResult<DirStream> DirStream::open(UniqueFd folder) {
+    DIR* dir = ::fdopendir(folder.get());
+    if (dir == nullptr)
+        return failed("fdopendir");
+    (void)folder.release(); // the DIR* owns it now
+    return DirStream(dir);
+}
+
+DirStream& DirStream::operator=(DirStream&& other) noexcept {
+    if (this != &other) {
+        if (m_dir != nullptr)
+            ::closedir(m_dir);
+        m_dir = std::exchange(other.m_dir, nullptr);
+    }
+    return *this;
+}
+
+DirStream::~DirStream() {
+    if (m_dir != nullptr)
+        ::closedir(m_dir);
+}
+
+SystemResult<std::optional<DirRecord>> DirStream::next() {
+    for (;;) {
+        errno = 0;
+        const dirent* record = ::readdir(m_dir);
+        if (record == nullptr) {
+            if (errno != 0)
+                return failed("readdir");
+            return std::optional<DirRecord>{};
+        }
+        const char* name = record->d_name;
+        bool dot_or_dot_dot = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dot_or_dot_dot)
+            return DirRecord{name, record->d_type};
+    }
+}
+
+int DirStream::fd() const {
+    return ::dirfd(m_dir);
+}
+
+} // namespace platform::posix

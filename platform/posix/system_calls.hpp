@@ -1,0 +1,105 @@
+#pragma once
+
+// The POSIX layer of the platform: one thin wrapper per system call that the platform makes.
+// Each one retries an interrupted call (EINTR) where that is safe, hands descriptors over in a
+// UniqueFd and fails with a SystemError that names the call and keeps its errno. The files,
+// processes and staged files of platform/ are built on these and on nothing rawer; only code
+// that must stay async-signal-safe after fork (process.cpp's child side) calls the system
+// directly. Paths are NUL-ended texts here: the public functions refuse a path holding a NUL
+// (system_path.hpp) before one reaches these.
+
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+
+#include <cstddef>
+#include <dirent.h>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <utility>
+
+namespace platform::posix {
+
+// A failed system call: which one, and the errno it set.
+struct SystemError {
+    std::string_view call;
+    int code = 0;
+
+    // The text that users and commands see: "No such file or directory (os error 2)".
+    [[nodiscard]] std::string text() const { return os_error_text(code); }
+    // The same with the call named first ("openat: No such file ..."), for diagnostics.
+    [[nodiscard]] std::string described() const { return std::string(call) + ": " + text(); }
+};
+
+template <typename T>
+using SystemResult = std::expected<T, SystemError>;
+
+// Descriptors and their files.
+[[nodiscard]] SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode = 0);
+[[nodiscard]] SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode = 0);
+// An unused name made from `pattern`, whose last six characters are "XXXXXX", created and opened.
+[[nodiscard]] SystemResult<UniqueFd> mkostemp(std::string& pattern, int flags);
+[[nodiscard]] SystemResult<std::size_t> read(int fd, std::span<std::byte> out);
+[[nodiscard]] SystemResult<std::size_t> pread(int fd, std::span<std::byte> out, off_t offset);
+[[nodiscard]] SystemResult<std::size_t> write(int fd, std::span<const std::byte> data);
+// Every byte of `data`, through as many write calls as the system needs.
+[[nodiscard]] SystemResult<void> write_all(int fd, std::span<const std::byte> data);
+[[nodiscard]] SystemResult<void> fchmod(int fd, mode_t mode);
+[[nodiscard]] SystemResult<void> fsync(int fd);
+[[nodiscard]] SystemResult<void> flock(int fd, int operation);
+[[nodiscard]] SystemResult<std::pair<UniqueFd, UniqueFd>> pipe2(int flags);
+
+// Metadata.
+[[nodiscard]] SystemResult<struct stat> stat(const char* path);
+[[nodiscard]] SystemResult<struct stat> lstat(const char* path);
+[[nodiscard]] SystemResult<struct stat> fstat(int fd);
+[[nodiscard]] SystemResult<struct stat> fstatat(int folder, const char* name, int flags);
+[[nodiscard]] SystemResult<struct statvfs> statvfs(const char* path);
+[[nodiscard]] SystemResult<std::string> readlink(const char* path);
+[[nodiscard]] SystemResult<std::string> getcwd();
+[[nodiscard]] SystemResult<void> access(const char* path, int mode);
+
+// Names in folders.
+[[nodiscard]] SystemResult<void> rename(const char* from, const char* to);
+[[nodiscard]] SystemResult<void> unlink(const char* path);
+[[nodiscard]] SystemResult<void> unlinkat(int folder, const char* name, int flags);
+
+// Processes.
+[[nodiscard]] SystemResult<pid_t> fork();
+[[nodiscard]] SystemResult<int> waitpid(pid_t pid, int options);
+[[nodiscard]] SystemResult<void> kill(pid_t pid, int signal);
+
+// One entry of a folder as the system lists it: its name, and its type when the file
+// system tells it (DT_UNKNOWN when not).
+struct DirRecord {
+    const char* name;
+    unsigned char type;
+};
+
+// The system's listing of an open folder (fdopendir, readdir), "." and ".." left out.
+class DirStream {
+  public:
+    [[nodiscard]] static SystemResult<DirStream> open(UniqueFd folder);
+
+    DirStream(DirStream&& other) noexcept : m_dir(std::exchange(other.m_dir, nullptr)) {}
+    DirStream& operator=(DirStream&& other) noexcept;
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream();
+
+    // The next entry, none at the end. The record's name lives until the next call.
+    [[nodiscard]] SystemResult<std::optional<DirRecord>> next();
+    // The open folder, for the *at calls on its entries.
+    [[nodiscard]] int fd() const;
+
+  private:
+    explicit DirStream(DIR* dir) : m_dir(dir) {}
+    DIR* m_dir = nullptr;
+};
+
+} // namespace platform::posix

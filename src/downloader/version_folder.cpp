@@ -1,0 +1,84 @@
+#include "downloader/version_folder.hpp"
+
+#include "downloader/local_paths.hpp"
+#include "platform/staged_file.hpp"
+
+#include <utility>
+
+namespace downloader {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The topmost of `folder` and its ancestors that does not exist yet; empty when `folder` exists.
+fs::path topmost_missing(const fs::path& folder) {
+    fs::path missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
+         at = at.parent_path()) {
+        missing = at;
+        if (!at.has_relative_path())
+            break;
+    }
+    return missing;
+}
+
+bool is_within(const fs::path& path, const fs::path& ancestor) {
+    auto [end, _] = std::mismatch(ancestor.begin(), ancestor.end(), path.begin(), path.end());
+    return end == ancestor.end();
+}
+
+} // namespace
+
+std::expected<VersionFolder, std::string> VersionFolder::create(framework::Runtime& runtime, fs::path path) {
+    fs::path made_from = topmost_missing(path);
+    auto created = on_blocking_pool(runtime, "", [&]() -> std::expected<void, std::string> {
+        if (auto made = create_folders(path); !made)
+            return made;
+        platform::StagedFile::remove_abandoned(path);
+        return {};
+    });
+    if (!created)
+        return std::unexpected(created.error());
+    return VersionFolder(runtime, std::move(path), std::move(made_from));
+}
+
+VersionFolder::VersionFolder(VersionFolder&& other) noexcept
+    : m_runtime(other.m_runtime), m_path(std::move(other.m_path)),
+      m_made_from(std::exchange(other.m_made_from, {})) {}
+
+VersionFolder::~VersionFolder() {
+    discard();
+}
+
+void VersionFolder::discard() {
+    if (m_made_from.empty())
+        return;
+    (void)m_runtime->spawn_blocking([&] {
+        (void)remove_folder(m_path);
+        // The ancestors made for it go too while empty; removing a folder never removes content.
+        for (fs::path at = m_path.parent_path(); !at.empty() && is_within(at, m_made_from);
+             at = at.parent_path()) {
+            std::error_code error;
+            if (!fs::remove(at, error) || !at.has_relative_path())
+                break;
+        }
+    });
+    m_made_from.clear();
+}
+
+std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& client,
+                                                      const platform::HttpHeader& auth,
+                                                      const std::vector<FileToFetch>& files,
+                                                      ProgressReporter& progress) const {
+    for (const FileToFetch& file : files) {
+        if (auto safe = check_no_links_inside(m_path, file.path); !safe)
+            return safe;
+        if (auto fetched = fetch_files(client, auth, {file}, progress); !fetched)
+            return fetched;
+    }
+    return {};
+}
+
+} // namespace downloader

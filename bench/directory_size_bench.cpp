@@ -1,5 +1,5 @@
 // Measures get_directory_size on a tree of 100,000 files beside `du -sb` on the same tree,
-// and prints both times and their ratio as a table row: | work | launcher | anchor | ratio |
+// and prints both times and their ratio as a table row: | work | launcher | anchor | ratio | goal |
 // Usage: directory_size_bench [files]
 #include "launcher/local_files.hpp"
 
@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
         best_du = std::min(best_du, run_du(root));
     }
     std::printf("files: %d, size: %llu bytes\n", files, static_cast<unsigned long long>(size));
-    std::printf("| get_directory_size, %d files (best of %d) | %.1f ms | du -sb: %.1f ms | %.2f× |\n", files,
-                rounds, best_ours, best_du, best_ours / best_du);
+    std::printf(
+        "| get_directory_size, %d files (best of %d) | %.1f ms | du -sb: %.1f ms | %.2f× | ≤ 1.0× |\n", files,
+        rounds, best_ours, best_du, best_ours / best_du);
     fs::remove_all(root);
     return 0;
 }

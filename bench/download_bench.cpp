@@ -5,7 +5,7 @@
 // with that `curl` run followed by `sha256sum`. Then the peak memory of a process downloading
 // one large file, over the same process idle.
 //
-// Prints table rows: | work | launcher | anchor | ratio |
+// Prints table rows: | work | launcher | anchor | ratio | goal |
 //
 // Usage:
 //   download_bench [large MiB = 1024] [small files = 10000] [one-file MiB = 1024]
@@ -272,8 +272,10 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-void row(const std::string& work, const std::string& ours, const std::string& anchor, double ratio) {
-    std::printf("| %s | %s | %s | %.2f× |\n", work.c_str(), ours.c_str(), anchor.c_str(), ratio);
+void row(const std::string& work, const std::string& ours, const std::string& anchor, double ratio,
+         const std::string& goal) {
+    std::printf("| %s | %s | %s | %.2f× | %s |\n", work.c_str(), ours.c_str(), anchor.c_str(), ratio,
+                goal.c_str());
     std::fflush(stdout);
 }
 
@@ -312,8 +314,12 @@ void compare_with_curl(const Server& server, const Scenario& scenario, const fs:
     }
     fs::remove_all(curl_out);
     std::string work_text = "download_project (command), " + describe(scenario) + ", " + server.name();
-    row(work_text, seconds_text(ours), "curl, one process, keep-alive: " + seconds_text(curl), ours / curl);
-    row(work_text, seconds_text(ours), "curl, then sha256sum: " + seconds_text(hashed), ours / hashed);
+    row(work_text, seconds_text(ours), "curl, one process, keep-alive: " + seconds_text(curl), ours / curl,
+        server.name() != "nginx"          ? "–"
+        : scenario.file_size >= (1 << 20) ? "≤ 1.15×"
+                                          : "≤ 1.10×");
+    row(work_text, seconds_text(ours), "curl, then sha256sum: " + seconds_text(hashed), ours / hashed,
+        server.name() == "nginx" ? "(held)" : "–");
 }
 
 long status_kib(const char* field) {
@@ -356,8 +362,9 @@ void peak_memory(const Server& server, const Scenario& scenario, const fs::path&
     char text[96];
     std::snprintf(text, sizeof text, "+%.1f MiB over idle (%.1f MiB)", (figures[1] - figures[0]) / 1024.0,
                   figures[0] / 1024.0);
-    std::printf("| peak memory, download_project (command) of one %zu MiB file, %s | %s | – | – |\n",
-                scenario.file_size >> 20, server.name().c_str(), text);
+    std::printf(
+        "| peak memory, download_project (command) of one %zu MiB file, %s | %s | – | – | ≤ +64 MiB |\n",
+        scenario.file_size >> 20, server.name().c_str(), text);
     std::fflush(stdout);
 }
 

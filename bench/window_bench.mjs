@@ -4,7 +4,7 @@
 // download_project started from the page against nginx, beside curl on the same server, with
 // the launcher's peak memory over its idle self while it downloads one large file.
 //
-// Prints table rows: | work | launcher | anchor | ratio |
+// Prints table rows: | work | launcher | anchor | ratio | goal |
 // Run by scripts/bench inside a desktop session whose screen is white (Xvfb -wr), with
 // ORVIK_BINARY (the launcher), ORVIK_BENCH_BIN (the folder of first_dark_frame and
 // download_bench) and a throwaway HOME.
@@ -40,8 +40,8 @@ const median = (values) => {
 };
 const ms = (value) => `${value.toFixed(0)} ms`;
 const seconds = (value) => `${(value / 1000).toFixed(2)} s`;
-function row(work, ours, anchor = "–", ratio = "–") {
-  console.log(`| ${work} | ${ours} | ${anchor} | ${ratio} |`);
+function row(work, ours, anchor = "–", ratio = "–", goal = "–") {
+  console.log(`| ${work} | ${ours} | ${anchor} | ${ratio} | ${goal} |`);
 }
 
 // The launcher behind a wrapper that writes its process id and the wall-clock time of the launch.
@@ -148,7 +148,8 @@ async function startUp(driverUrl) {
     `start to the first dark frame (${label})`,
     ms(of("dark")),
     "–",
-    "goal ≤ 400 ms",
+    "–",
+    "≤ 400 ms",
   );
   row(`start to the page starting to load (${label})`, ms(of("navigation")));
   row(`start to the page's load event (${label})`, ms(of("loaded")));
@@ -156,7 +157,8 @@ async function startUp(driverUrl) {
     `start to the sign-in screen (${label})`,
     ms(of("signIn")),
     "–",
-    "goal ≤ 2100 ms",
+    "–",
+    "≤ 2100 ms",
   );
   return driver;
 }
@@ -208,6 +210,7 @@ async function ipc(driver) {
     `${ours.toFixed(3)} ms`,
     `an unknown command, rejected by the framework: ${bare.toFixed(3)} ms`,
     `${(ours / bare).toFixed(2)}×`,
+    "≤ 0.4 ms",
   );
 }
 
@@ -283,9 +286,9 @@ async function downloads(driver, api) {
       await downloadFromPage(driver, api, slug),
       await downloadFromPage(driver, api, slug),
     );
-  for (const [slug, count, what] of [
-    ["large", 64, "64 files of 16 MiB"],
-    ["small", 10000, "10000 files of 4 KiB"],
+  for (const [slug, count, what, goal] of [
+    ["large", 64, "64 files of 16 MiB", "≤ 1.15×"],
+    ["small", 10000, "10000 files of 4 KiB", "≤ 1.10×"],
   ]) {
     const ours = await best(slug);
     const first = curlAnchors(api, slug, count);
@@ -298,12 +301,14 @@ async function downloads(driver, api) {
       seconds(ours),
       `curl, one process, keep-alive: ${seconds(curl)}`,
       `${(ours / curl).toFixed(2)}×`,
+      goal,
     );
     row(
       work,
       seconds(ours),
       `curl, then sha256sum: ${seconds(hashed)}`,
       `${(ours / hashed).toFixed(2)}×`,
+      "(held)",
     );
   }
 }
@@ -320,7 +325,8 @@ async function peakMemory(driver, api) {
     "peak memory while downloading one 1 GiB file (window), nginx",
     `+${((peak - idle) / 1024).toFixed(1)} MiB over the idle launcher (${(idle / 1024).toFixed(1)} MiB)`,
     "–",
-    "goal ≤ +64 MiB",
+    "–",
+    "≤ +64 MiB",
   );
 }
 

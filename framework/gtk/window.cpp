@@ -2,7 +2,6 @@
 #include "framework/permissions.hpp"
 #include "page_scripts.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -32,12 +31,10 @@ struct PendingReply {
     }
 };
 
-// A reply channel for one page call. Answers reach WebKit on the main thread, always after
-// the current handler returned, so that a call the command handler refuses can be answered
-// with "not found" in place of the dropped call's answer.
-Reply make_reply(std::shared_ptr<PendingReply> pending, std::shared_ptr<std::atomic<bool>> not_found,
-                 std::string name) {
-    return Reply([pending, not_found, name](Reply::Answer answer) mutable {
+// A reply channel for one page call, answerable from any thread: the answer reaches WebKit
+// on the main thread.
+Reply make_reply(std::shared_ptr<PendingReply> pending) {
+    return Reply([pending](Reply::Answer answer) mutable {
         auto held = std::move(pending);
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
@@ -45,11 +42,8 @@ Reply make_reply(std::shared_ptr<PendingReply> pending, std::shared_ptr<std::ato
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
-            new std::function<void()>([held, not_found, name, answer] {
-                if (not_found->load()) {
-                    webkit_script_message_reply_return_error_message(held->reply,
-                                                                     command_not_found(name).c_str());
-                } else if (answer.ok) {
+            new std::function<void()>([held, answer] {
+                if (answer.ok) {
                     JSCValue* value = jsc_value_new_from_json(held->js, answer.text.c_str());
                     webkit_script_message_reply_return_value(held->reply, value);
                     g_object_unref(value);
@@ -77,8 +71,7 @@ Payload command_payload(Json payload) {
     return bytes;
 }
 
-void handle_call(AppState& state, WindowRecord& record, std::string name, Json payload, Reply reply,
-                 std::atomic<bool>& not_found) {
+void handle_call(AppState& state, WindowRecord& record, std::string name, Json payload, Reply reply) {
     const char* uri = webkit_web_view_get_uri(record.window->web_view());
     std::string url = uri ? uri : "";
     CallOrigin origin{record.window->label(), "",
@@ -89,9 +82,14 @@ void handle_call(AppState& state, WindowRecord& record, std::string name, Json p
         return;
     }
     if (!is_facility_operation(name)) {
+        const CommandHandler& handler = state.handler;
+        if (!handler.takes || !handler.handle || !handler.takes(name)) {
+            reply.reject(command_not_found(name));
+            return;
+        }
         CommandCall call{name, command_payload(std::move(payload)), state.handle(), std::move(reply), {}};
-        if (!state.handler || !state.handler(std::move(call)))
-            not_found.store(true); // the dropped call's answer becomes "not found"
+        // A call the handler gives back after all has been released; its dropped reply answers.
+        (void)handler.handle(std::move(call));
         return;
     }
     const OperationRegistry::Entry* entry = state.operations.find(name);
@@ -116,22 +114,21 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
                         gpointer data) {
     auto* source = static_cast<IpcSource*>(data);
     auto pending = std::make_shared<PendingReply>(reply, value);
-    auto not_found = std::make_shared<std::atomic<bool>>(false);
 
     gchar* text = jsc_value_to_json(value, 0);
     Json message = Json::parse(text ? text : "", nullptr, false);
     g_free(text);
     // Only a message without a text "cmd" is malformed: an empty name is a name like any other,
-    // and the command handler refuses it.
+    // refused as not found.
     const bool well_formed = message.is_object() && message.contains("cmd") && message["cmd"].is_string();
     std::string name = well_formed ? message["cmd"].get<std::string>() : std::string();
-    Reply answer = make_reply(pending, not_found, name);
+    Reply answer = make_reply(pending);
     if (!well_formed) {
         answer.reject("invalid IPC message: expected {cmd, payload}");
         return TRUE;
     }
     Json payload = message.contains("payload") ? message["payload"] : Json::object();
-    handle_call(*source->state, *source->record, name, std::move(payload), std::move(answer), *not_found);
+    handle_call(*source->state, *source->record, name, std::move(payload), std::move(answer));
     return TRUE;
 }
 

@@ -30,6 +30,7 @@ FileMetadata metadata_of(const struct stat& info) {
         .size = static_cast<std::uint64_t>(info.st_size),
         .identity = {.device = static_cast<std::uint64_t>(info.st_dev),
                      .inode = static_cast<std::uint64_t>(info.st_ino)},
+        .permissions = static_cast<std::uint32_t>(info.st_mode & 07777),
     };
 }
 

@@ -1,124 +1,112 @@
 #include "platform/staged_file.hpp"
 
-#include "platform/os_error.hpp"
+#include "system_calls.hpp"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <dirent.h>
+#include <ctime>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace platform {
 
 namespace {
 
-constexpr std::string_view staged_prefix = ".staged-";
-constexpr std::string_view staged_suffix = ".part";
-
 // A name unlikely to be taken: the clock's nanoseconds and the attempt mixed in. A name taken
 // anyway (by a concurrent writer) is detected by O_EXCL and another one is tried.
-std::filesystem::path staged_name(const std::filesystem::path& target, int attempt) {
+std::filesystem::path staged_name(const std::filesystem::path& target, const StagedNaming& naming,
+                                  int attempt) {
     auto nanos = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    auto suffix = static_cast<std::uint32_t>((nanos ^ (nanos >> 32)) * 2654435761u +
-                                             static_cast<unsigned>(attempt) * 40503u);
+    auto mixed =
+        (nanos ^ (nanos >> 32)) * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(attempt) * 40503u;
     constexpr char hex[] = "0123456789abcdef";
     std::string tag;
-    for (int i = 0; i < 8; ++i, suffix >>= 4)
-        tag += hex[suffix & 0x0F];
+    for (std::size_t i = 0; i < naming.random_length; ++i, mixed = (mixed >> 4) | (mixed << 60))
+        tag += hex[mixed & 0x0F];
     // Short, so that a target name of any allowed length still leaves room for it.
-    return target.parent_path() / (std::string(staged_prefix) + tag + std::string(staged_suffix));
-}
-
-bool is_staged_name(std::string_view name) {
-    if (name.size() != staged_prefix.size() + 8 + staged_suffix.size() || !name.starts_with(staged_prefix) ||
-        !name.ends_with(staged_suffix))
-        return false;
-    for (char c : name.substr(staged_prefix.size(), 8)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
+    return target.parent_path() / (naming.prefix + tag + naming.suffix);
 }
 
 // Deletes the staged file `name` of the open folder unless its writer still holds its lock.
-void remove_if_abandoned(int folder, const char* name) {
-    int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+void remove_if_abandoned(int folder, const char* name, const AbandonedSweep& sweep) {
+    auto file = posix::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!file)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        ::unlinkat(folder, name, 0);
-    ::close(fd);
+    auto info = posix::fstat(file->get());
+    if (!info || !S_ISREG(info->st_mode))
+        return;
+    if (sweep.unchanged_for.count() > 0 && info->st_mtime >= ::time(nullptr) - sweep.unchanged_for.count())
+        return;
+    if (posix::flock(file->get(), LOCK_EX | LOCK_NB))
+        (void)posix::unlinkat(folder, name, 0);
 }
 
 // Deeper than any tree a path of the system's length limit can reach; it bounds the stack.
 constexpr int max_depth = 2048;
 
-// Walks the folder open as `folder_fd` (taken over), real sub-folders included.
-void remove_abandoned_in(int folder_fd, int depth) {
-    DIR* dir = ::fdopendir(folder_fd);
-    if (dir == nullptr) {
-        ::close(folder_fd);
+void remove_abandoned_in(UniqueFd folder, const AbandonedSweep& sweep, int depth) {
+    auto listing = posix::DirStream::open(std::move(folder));
+    if (!listing)
         return;
-    }
-    while (const dirent* record = ::readdir(dir)) {
-        std::string_view name = record->d_name;
-        if (name == "." || name == "..")
+    for (auto record = listing->next(); record && *record; record = listing->next()) {
+        const char* name = (*record)->name;
+        auto own = posix::fstatat(listing->fd(), name, AT_SYMLINK_NOFOLLOW);
+        if (!own)
             continue;
-        struct stat own {};
-        if (::fstatat(::dirfd(dir), record->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(own.st_mode) && depth < max_depth) {
-            int child =
-                ::openat(::dirfd(dir), record->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                remove_abandoned_in(child, depth + 1);
-        } else if (S_ISREG(own.st_mode) && is_staged_name(name)) {
-            remove_if_abandoned(::dirfd(dir), record->d_name);
+        if (S_ISDIR(own->st_mode) && sweep.into_sub_folders && depth < max_depth) {
+            if (auto child =
+                    posix::openat(listing->fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+                remove_abandoned_in(std::move(*child), sweep, depth + 1);
+        } else if (S_ISREG(own->st_mode) && sweep.naming.matches(name)) {
+            remove_if_abandoned(listing->fd(), name, sweep);
         }
     }
-    ::closedir(dir);
 }
 
 } // namespace
 
-std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& target) {
+bool StagedNaming::matches(std::string_view name) const {
+    if (name.size() != prefix.size() + random_length + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    for (char c : name.substr(prefix.size(), random_length)) {
+        if (!random_chars(c))
+            return false;
+    }
+    return true;
+}
+
+std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& target,
+                                                          const StagedNaming& naming) {
     for (int attempt = 0;; ++attempt) {
-        std::filesystem::path staged = staged_name(target, attempt);
-        int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+        std::filesystem::path staged = staged_name(target, naming, attempt);
+        auto fd = posix::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd) {
             // Held until the file is closed: marks it as being written (see remove_abandoned).
-            (void)::flock(fd, LOCK_EX | LOCK_NB);
-            return StagedFile(fd, std::move(staged), target);
+            (void)posix::flock(fd->get(), LOCK_EX | LOCK_NB);
+            return StagedFile(std::move(*fd), std::move(staged), target);
         }
-        if (errno != EEXIST || attempt >= 64)
-            return std::unexpected(last_os_error_text());
+        if (fd.error().code != EEXIST || attempt >= 64)
+            return std::unexpected(fd.error().text());
     }
 }
 
-void StagedFile::remove_abandoned(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-        remove_abandoned_in(fd, 0);
+void StagedFile::remove_abandoned(const std::filesystem::path& folder, const AbandonedSweep& sweep) {
+    if (auto fd = posix::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        remove_abandoned_in(std::move(*fd), sweep, 0);
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_staged(std::move(other.m_staged)),
-      m_target(std::move(other.m_target)) {
-    other.m_staged.clear();
-}
+    : m_fd(std::move(other.m_fd)), m_staged(std::exchange(other.m_staged, {})),
+      m_target(std::move(other.m_target)), m_flushed(other.m_flushed) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     if (this != &other) {
         discard();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_staged = std::move(other.m_staged);
+        m_fd = std::move(other.m_fd);
+        m_staged = std::exchange(other.m_staged, {});
         m_target = std::move(other.m_target);
-        other.m_staged.clear();
+        m_flushed = other.m_flushed;
     }
     return *this;
 }
@@ -128,46 +116,46 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::discard() noexcept {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     if (!m_staged.empty())
-        ::unlink(m_staged.c_str());
+        (void)posix::unlink(m_staged.c_str());
     m_staged.clear();
 }
 
 std::expected<void, std::string> StagedFile::write(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_os_error_text());
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
+    if (auto written = posix::write_all(m_fd.get(), std::as_bytes(bytes)); !written)
+        return std::unexpected(written.error().text());
     return {};
 }
 
 std::expected<void, std::string> StagedFile::set_permissions(std::uint32_t mode) {
-    if (::fchmod(m_fd, static_cast<mode_t>(mode & 0777)) != 0)
-        return std::unexpected(last_os_error_text());
+    if (auto changed = posix::fchmod(m_fd.get(), static_cast<mode_t>(mode & 0777)); !changed)
+        return std::unexpected(changed.error().text());
+    return {};
+}
+
+std::expected<void, std::string> StagedFile::flush() {
+    if (auto synced = posix::fsync(m_fd.get()); !synced)
+        return std::unexpected(synced.error().text());
+    m_flushed = true;
     return {};
 }
 
 std::expected<void, std::string> StagedFile::commit() {
-    int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0) {
-        std::string error = last_os_error_text();
+    // close reports write errors that the file system kept back until now.
+    if (auto closed = posix::close(std::move(m_fd)); !closed) {
         discard();
-        return std::unexpected(error);
+        return std::unexpected(closed.error().text());
     }
-    if (::rename(m_staged.c_str(), m_target.c_str()) != 0) {
-        std::string error = last_os_error_text();
+    if (auto renamed = posix::rename(m_staged.c_str(), m_target.c_str()); !renamed) {
         discard();
-        return std::unexpected(error);
+        return std::unexpected(renamed.error().text());
     }
     m_staged.clear();
+    if (m_flushed) {
+        if (auto folder = posix::open(m_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+            (void)posix::fsync(folder->get());
+    }
     return {};
 }
 

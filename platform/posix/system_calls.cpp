@@ -57,6 +57,11 @@ SystemResult<UniqueFd> mkostemp(std::string& pattern, int flags) {
     return UniqueFd(fd);
 }
 
+SystemResult<void> close(UniqueFd fd) {
+    // Not retried: after an interrupted close the descriptor is already gone on Linux.
+    return done(::close(fd.release()), "close");
+}
+
 SystemResult<std::size_t> read(int fd, std::span<std::byte> out) {
     ssize_t got = retrying([&] { return ::read(fd, out.data(), out.size()); });
     if (got < 0)

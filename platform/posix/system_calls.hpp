@@ -44,6 +44,9 @@ using SystemResult = std::expected<T, SystemError>;
 [[nodiscard]] SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode = 0);
 // An unused name made from `pattern`, whose last six characters are "XXXXXX", created and opened.
 [[nodiscard]] SystemResult<UniqueFd> mkostemp(std::string& pattern, int flags);
+// Closes `fd` and reports what close found (a write error kept back until now); the descriptor
+// is gone either way. Where that report is of no use, dropping the UniqueFd closes it.
+[[nodiscard]] SystemResult<void> close(UniqueFd fd);
 [[nodiscard]] SystemResult<std::size_t> read(int fd, std::span<std::byte> out);
 [[nodiscard]] SystemResult<std::size_t> pread(int fd, std::span<std::byte> out, off_t offset);
 [[nodiscard]] SystemResult<std::size_t> write(int fd, std::span<const std::byte> data);

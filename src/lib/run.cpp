@@ -62,7 +62,7 @@ void run() {
         .plugin(framework::plugins::dialog())
         .plugin(framework::plugins::notification())
         .plugin(framework::plugins::secrets_plugin())
-        .command_handler(dispatch_command);
+        .command_handler({.takes = is_command, .handle = dispatch_command});
 
     framework::AppContext context = create_context();
     auto app = builder.build(std::move(context));

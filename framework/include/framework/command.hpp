@@ -83,9 +83,15 @@ struct CommandCall {
     std::vector<std::string> permissions;
 };
 
-// The application's command handler: true when it took the call, false to have the
-// framework reject it with "Command <name> not found".
-using CommandHandler = std::function<bool(CommandCall)>;
+// The application's command handler. The framework hands `handle` only the calls whose name
+// `takes` accepts, and itself answers every other call with "Command <name> not found".
+// `handle` answers true when it took the call, which it then answers once through its reply;
+// a call it answers false for is released, and its dropped reply rejects the page's call.
+// The default handler takes no name.
+struct CommandHandler {
+    std::function<bool(std::string_view name)> takes;
+    std::function<bool(CommandCall)> handle;
+};
 
 [[nodiscard]] inline std::string command_not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found";

@@ -21,6 +21,7 @@ struct FileMetadata {
     FileKind kind;
     std::uint64_t size;
     FileIdentity identity;
+    std::uint32_t permissions = 0; // the mode's permission bits, special ones included (07777)
 };
 
 // The metadata of what `path` leads to, links followed; the error is the system's text.

@@ -1,27 +1,60 @@
 #pragma once
 
+#include "platform/unique_fd.hpp"
+
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// How staged files are named in their target's folder: `prefix`, then `random_length`
+// characters, then `suffix`. New names take lower-case hexadecimal digits; a name is
+// recognised as staged when its random part holds only `random_chars` (which the
+// hexadecimal digits must satisfy), so that files of an older naming are recognised too.
+struct StagedNaming {
+    std::string prefix = ".staged-";
+    std::size_t random_length = 8;
+    std::string suffix = ".part";
+    bool (*random_chars)(char) = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+
+    [[nodiscard]] bool matches(std::string_view name) const;
+};
+
+// Which abandoned staged files remove_abandoned deletes.
+struct AbandonedSweep {
+    StagedNaming naming{};
+    bool into_sub_folders = true;
+    // Only files unchanged for this long: a file is locked just after it is created, so a
+    // sweep that may run while files are made beside it leaves the youngest alone.
+    std::chrono::seconds unchanged_for{0};
+};
 
 // A file written under a fresh name beside its target and moved onto the target only when
 // complete, so that the target never holds a partial file. Dropped before `commit`, the
 // staged file is removed and the target is left as it was. Errors are OS error texts.
 //
-// A staged file is named ".staged-" + 8 hexadecimal digits + ".part" and is locked while its
-// writer holds it, so that one left behind by a writer that was killed can be told apart from
-// one still being written.
+// A staged file is locked while its writer holds it, so that one left behind by a writer that
+// was killed can be told apart from one still being written (remove_abandoned).
+//
+// Durable: data that must survive a crash of the machine (the launcher's own executable) is
+// flushed before commit; commit then also flushes the folder, so that the new name survives
+// too. Files that can be fetched again (downloads, extracted entries) skip both: a flush per
+// file would cost more than the rare re-download.
 class StagedFile {
   public:
-    [[nodiscard]] static std::expected<StagedFile, std::string> create(const std::filesystem::path& target);
+    [[nodiscard]] static std::expected<StagedFile, std::string> create(const std::filesystem::path& target,
+                                                                       const StagedNaming& naming = {});
 
-    // Deletes the staged files that no writer holds any more, anywhere in the tree at `folder`.
-    // Links are not followed. Best effort: what cannot be listed or deleted stays.
-    static void remove_abandoned(const std::filesystem::path& folder);
+    // Deletes the staged files in `folder` (and its sub-folders when the sweep says so) that no
+    // writer holds any more: regular files only, links never followed. Best effort: what cannot
+    // be listed or deleted stays.
+    static void remove_abandoned(const std::filesystem::path& folder, const AbandonedSweep& sweep = {});
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;
@@ -29,20 +62,28 @@ class StagedFile {
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();
 
+    // The open file, readable too (to check what was written before it is committed).
+    [[nodiscard]] int fd() const { return m_fd.get(); }
+    [[nodiscard]] const std::filesystem::path& path() const { return m_staged; }
+
     [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
     // Sets the owner, group and other read/write/execute bits (nothing else) of the file.
     [[nodiscard]] std::expected<void, std::string> set_permissions(std::uint32_t mode);
-    // Closes the file and renames it onto the target, replacing an existing file.
+    // Writes the file's data through to the disk (fsync), for a durable commit.
+    [[nodiscard]] std::expected<void, std::string> flush();
+    // Closes the file and renames it onto the target, replacing an existing file; after a
+    // flush, the folder is flushed too (best effort: the rename has happened by then).
     [[nodiscard]] std::expected<void, std::string> commit();
 
   private:
-    StagedFile(int fd, std::filesystem::path staged, std::filesystem::path target)
-        : m_fd(fd), m_staged(std::move(staged)), m_target(std::move(target)) {}
+    StagedFile(UniqueFd fd, std::filesystem::path staged, std::filesystem::path target)
+        : m_fd(std::move(fd)), m_staged(std::move(staged)), m_target(std::move(target)) {}
     void discard() noexcept;
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::filesystem::path m_staged;
     std::filesystem::path m_target;
+    bool m_flushed = false;
 };
 
 } // namespace platform

@@ -1,13 +1,16 @@
 #include "updater/updater.hpp"
 
 #include "framework/semver.hpp"
+#include "platform/ascii.hpp"
+#include "platform/files.hpp"
 #include "platform/http_client.hpp"
 #include "platform/os_error.hpp"
-#include "staged_file.hpp"
+#include "platform/staged_file.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/minisign.hpp"
 #include "updater/offer.hpp"
 
+#include <chrono>
 #include <system_error>
 
 namespace updater {
@@ -36,6 +39,18 @@ std::expected<std::optional<Update>, std::string> ask_endpoint(const std::string
     return read_offer(*body, current, current_text);
 }
 
+// The update is written beside the executable as "." + its name + ".update-" + six letters or
+// digits, so that what a killed install left there is known by its name.
+platform::StagedNaming update_file_naming(const std::filesystem::path& target) {
+    return {.prefix = "." + target.filename().string() + ".update-",
+            .random_length = 6,
+            .suffix = "",
+            .random_chars = platform::is_ascii_alphanumeric};
+}
+
+// A staged file is locked right after it is made; one changed this recently may be in that gap.
+constexpr std::chrono::seconds recent_change{60};
+
 // Best effort: an executable that cannot be found has nothing beside it to clean.
 void remove_stale_update_files(std::filesystem::path executable) {
     if (executable.empty()) {
@@ -47,7 +62,9 @@ void remove_stale_update_files(std::filesystem::path executable) {
     std::error_code error;
     std::filesystem::path target = std::filesystem::canonical(executable, error);
     if (!error)
-        detail::StagedFile::remove_stale_beside(target);
+        platform::StagedFile::remove_abandoned(target.parent_path(), {.naming = update_file_naming(target),
+                                                                      .into_sub_folders = false,
+                                                                      .unchanged_for = recent_change});
 }
 
 void report(const InstallOptions& options, DownloadEvent event) {
@@ -55,7 +72,42 @@ void report(const InstallOptions& options, DownloadEvent event) {
         options.on_event(event);
 }
 
-std::expected<void, std::string> download_into(detail::StagedFile& file, const std::string& url,
+std::string failure(std::string_view step, const std::string& cause) {
+    return std::string(step) + ": " + cause;
+}
+
+// The staged update beside `target`, with the target's permission bits to give it later.
+struct UpdateFile {
+    platform::StagedFile file;
+    std::uint32_t permissions;
+};
+
+std::expected<UpdateFile, std::string> create_update_file(const std::filesystem::path& target) {
+    auto info = platform::metadata(target.string());
+    if (!info)
+        return std::unexpected(failure("Failed to read the executable " + target.string(), info.error()));
+    if (info->kind != platform::FileKind::File)
+        return std::unexpected("The executable " + target.string() + " is not a regular file");
+    auto file = platform::StagedFile::create(target, update_file_naming(target));
+    if (!file)
+        return std::unexpected(
+            failure("Failed to create the update file in " + target.parent_path().string(), file.error()));
+    return UpdateFile{std::move(*file), info->permissions};
+}
+
+// Gives the file the target's permission bits, flushes it to disk and renames it over the target.
+std::expected<void, std::string> replace_target(UpdateFile& update, const std::filesystem::path& target) {
+    if (auto made = update.file.set_permissions(update.permissions); !made)
+        return std::unexpected(failure("Failed to make the update executable", made.error()));
+    if (auto flushed = update.file.flush(); !flushed)
+        return std::unexpected(failure("Failed to flush the update file", flushed.error()));
+    if (auto committed = update.file.commit(); !committed)
+        return std::unexpected(
+            failure("Failed to replace the executable " + target.string(), committed.error()));
+    return {};
+}
+
+std::expected<void, std::string> download_into(platform::StagedFile& file, const std::string& url,
                                                const InstallOptions& options) {
     platform::HttpClient client;
     auto response = client.get(url);
@@ -76,7 +128,7 @@ std::expected<void, std::string> download_into(detail::StagedFile& file, const s
     auto body = response->read_body(
         [&](std::span<const char> chunk) {
             if (auto written = file.write(chunk); !written) {
-                write_error = written.error();
+                write_error = failure("Failed to write the update file", written.error());
                 return false;
             }
             report(
@@ -176,14 +228,14 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
         return std::unexpected("Failed to find the executable " + executable.string() + ": " +
                                error.message());
 
-    auto staged = detail::StagedFile::create_beside(target);
+    auto staged = create_update_file(target);
     if (!staged)
         return std::unexpected(staged.error());
-    if (auto downloaded = download_into(*staged, update.url, options); !downloaded)
+    if (auto downloaded = download_into(staged->file, update.url, options); !downloaded)
         return downloaded;
-    if (auto verified = verify_file(staged->fd(), *signature, *key); !verified)
+    if (auto verified = verify_file(staged->file.fd(), *signature, *key); !verified)
         return verified;
-    return staged->replace_target();
+    return replace_target(*staged, target);
 }
 
 std::expected<std::filesystem::path, std::string> executable_from_link(const std::filesystem::path& link) {

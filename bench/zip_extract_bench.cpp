@@ -1,12 +1,14 @@
-// Extracts a deflate archive of mixed file sizes with extract_zip_archive and with
-// Info-ZIP's `unzip -q -o`, and prints both wall times, their ratio and peak memory.
+// Extracts a deflate archive of mixed file sizes (made here with Info-ZIP's zip) with
+// extract_zip_archive, with 7-Zip (`7zz x`, or `7z x` where only p7zip is installed) and with
+// Info-ZIP's `unzip -q -o`, and prints the wall times (best of 3), the ratios and peak memory.
 //
-// Usage: zip_extract_bench [total MiB = 1024] [work folder = a new temporary folder]
+// Usage: zip_extract_bench [total MiB = 700] [files = 640] [work folder = a new temporary folder]
 
 #include "extractor/zip_extractor.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,7 +35,7 @@ void write_mixed_file(const fs::path& path, std::uint64_t size, std::mt19937_64&
                 chunk += "record " + std::to_string(random() % 100000) + " value " +
                          std::to_string(random() % 97) + " status ok\n";
             } else {
-                for (int i = 0; i < 8; ++i) {
+                for (int i = 0; i < 2; ++i) {
                     std::uint64_t word = random();
                     chunk.append(reinterpret_cast<const char*>(&word), sizeof word);
                 }
@@ -45,20 +47,24 @@ void write_mixed_file(const fs::path& path, std::uint64_t size, std::mt19937_64&
     }
 }
 
-// Many small files, some medium ones and a few large ones, up to `total` bytes.
-void make_tree(const fs::path& root, std::uint64_t total) {
+// `count` files whose sizes spread evenly on a logarithmic scale from 1 KiB to 16 MiB
+// (many small ones, a few large), scaled to `total` bytes, in 23 folders.
+void make_tree(const fs::path& root, std::uint64_t total, int count) {
     std::mt19937_64 random(42);
-    const std::uint64_t sizes[] = {2 * 1024, 40 * 1024, 700 * 1024, 8 << 20, 96 << 20};
-    std::uint64_t written = 0;
-    for (int index = 0; written < total; ++index) {
-        std::uint64_t size = std::min(sizes[random() % 5] / (1 + random() % 4) + 1, total - written);
+    std::uniform_real_distribution<double> exponent(10.0, 24.0);
+    std::vector<double> weights(static_cast<std::size_t>(count));
+    double sum = 0;
+    for (double& weight : weights)
+        sum += weight = std::exp2(exponent(random));
+    for (int index = 0; index < count; ++index) {
+        auto size = static_cast<std::uint64_t>(weights[static_cast<std::size_t>(index)] / sum *
+                                               static_cast<double>(total));
         fs::path folder = root / "d";
         folder += std::to_string(index % 23);
         fs::create_directories(folder);
         fs::path file = folder / "f";
         file += std::to_string(index) + ".dat";
         write_mixed_file(file, size, random);
-        written += size;
     }
 }
 
@@ -77,48 +83,77 @@ long peak_kib(int who) {
     return usage.ru_maxrss;
 }
 
+bool has_program(const std::string& name) {
+    return run("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+// The best wall time of `rounds` runs of `extract` into a fresh `out`; negative on failure.
+template <class Extract>
+double best_time(const fs::path& out, int rounds, Extract extract) {
+    double best = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        fs::remove_all(out);
+        run("sync");
+        auto start = std::chrono::steady_clock::now();
+        if (!extract())
+            return -1;
+        best = std::min(best, seconds_since(start));
+    }
+    fs::remove_all(out);
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t total_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "orvik-zip-bench";
+    std::uint64_t total_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 700;
+    int files = argc > 2 ? std::atoi(argv[2]) : 640;
+    fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "orvik-zip-bench";
     fs::remove_all(work);
     fs::create_directories(work / "tree");
 
-    std::cout << "making " << total_mib << " MiB of files and zipping them (zip -q -r)...\n" << std::flush;
-    make_tree(work / "tree", total_mib << 20);
+    std::cout << "making " << files << " files of " << total_mib << " MiB and zipping them (zip -q -r)...\n"
+              << std::flush;
+    make_tree(work / "tree", total_mib << 20, files);
     fs::path archive = work / "bench.zip";
     if (run("cd '" + (work / "tree").string() + "' && zip -q -r '" + archive.string() + "' .") != 0) {
         std::cerr << "zip failed\n";
         return 1;
     }
+    fs::remove_all(work / "tree");
     std::cout << "archive: " << fs::file_size(archive) / (1 << 20) << " MiB\n";
+    run("cat '" + archive.string() + "' >/dev/null"); // warm the page cache
 
     long rss_before = peak_kib(RUSAGE_SELF);
-    double ours = 1e9;
-    double theirs = 1e9;
-    for (int round = 0; round < 2; ++round) {
-        fs::remove_all(work / "ours");
-        auto start = std::chrono::steady_clock::now();
+    const int rounds = 3;
+    std::string error;
+    double ours = best_time(work / "ours", rounds, [&] {
         auto result = orvik::extractor::extract_zip_archive(archive.string(), (work / "ours").string());
-        ours = std::min(ours, seconds_since(start));
-        if (!result) {
-            std::cerr << "extract_zip_archive failed: " << result.error() << "\n";
-            return 1;
-        }
-        fs::remove_all(work / "unzip");
-        start = std::chrono::steady_clock::now();
-        if (run("unzip -q -o '" + archive.string() + "' -d '" + (work / "unzip").string() + "'") != 0) {
-            std::cerr << "unzip failed\n";
-            return 1;
-        }
-        theirs = std::min(theirs, seconds_since(start));
+        if (!result)
+            error = result.error();
+        return result.has_value();
+    });
+    if (ours < 0) {
+        std::cerr << "extract_zip_archive failed: " << error << "\n";
+        return 1;
     }
-    std::printf("extract_zip_archive: %.2f s (best of 2)\n", ours);
-    std::printf("unzip -q -o:         %.2f s (best of 2)\n", theirs);
-    std::printf("ratio:               %.2f (target <= 1.0)\n", ours / theirs);
-    std::printf("peak memory:         %ld KiB (%ld KiB before extracting), unzip %ld KiB\n",
-                peak_kib(RUSAGE_SELF), rss_before, peak_kib(RUSAGE_CHILDREN));
+    long rss_after = peak_kib(RUSAGE_SELF);
+    std::printf("extract_zip_archive: %.2f s (best of %d), peak memory %ld KiB (%ld KiB before)\n", ours,
+                rounds, rss_after, rss_before);
+
+    std::string seven = has_program("7zz") ? "7zz" : has_program("7z") ? "7z" : "";
+    if (!seven.empty()) {
+        double theirs = best_time(work / "7z", rounds, [&] {
+            return run(seven + " x -y -bd '-o" + (work / "7z").string() + "' '" + archive.string() +
+                       "' >/dev/null") == 0;
+        });
+        std::printf("%-20s %.2f s, ratio %.2f (goal <= 0.8)\n", (seven + " x:").c_str(), theirs,
+                    ours / theirs);
+    }
+    double unzip = best_time(work / "unzip", rounds, [&] {
+        return run("unzip -q -o '" + archive.string() + "' -d '" + (work / "unzip").string() + "'") == 0;
+    });
+    std::printf("unzip -q -o:         %.2f s, ratio %.2f\n", unzip, ours / unzip);
     fs::remove_all(work);
     return 0;
 }

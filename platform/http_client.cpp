@@ -12,8 +12,9 @@ namespace platform {
 
 namespace {
 
-// The size of the pieces a body is handed over in; large enough that per-piece costs vanish
-// next to the bytes, small enough that memory stays bounded whatever the body's size.
+// curl's receive buffer: large enough that per-read costs vanish next to the bytes, small enough
+// that memory stays bounded whatever the body's size. curl still hands the body to the sink in
+// pieces of at most 16 KiB (CURL_MAX_WRITE_SIZE).
 constexpr long body_buffer_size = 256 * 1024;
 
 void ensure_curl_initialised() {

@@ -1,18 +1,19 @@
 #include "extractor/zip_extractor.hpp"
 
+#include "extractor/entry_writers.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/file_handles.hpp"
 #include "platform/os_error.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/zip_reader.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace orvik::extractor {
@@ -151,43 +152,13 @@ std::expected<fs::path, std::string> resolve_target(const fs::path& target,
     return is_plain_name(name) ? canonical_parent / name : target;
 }
 
-// The entry is written under a staged name beside its resolved target and renamed onto it
-// once complete: a failed entry leaves no partial file, and an archive that holds an entry
-// of its own name keeps its data while it is read.
-Outcome write_file(platform::ZipEntryReader& entry, const fs::path& target, const fs::path& resolved) {
-    if (target.has_parent_path() && !metadata_readable(target.parent_path())) {
-        if (auto created = create_folders(target.parent_path()); !created)
-            return created;
-    }
-    std::error_code error;
-    if (fs::is_directory(resolved, error))
-        return fail("Create file: ", platform::os_error_text(EISDIR));
-    auto file = platform::StagedFile::create(resolved);
-    if (!file)
-        return fail("Create file: ", file.error());
-    std::array<char, 8 * 1024> buffer;
-    for (;;) {
-        auto got = entry.read(std::as_writable_bytes(std::span(buffer)));
-        if (!got)
-            return fail("Copy: ", got.error());
-        if (*got == 0)
-            break;
-        if (auto written = file->write(std::span(buffer).first(*got)); !written)
-            return fail("Copy: ", written.error());
-    }
-    // Programs keep their executable bit; links and entries from other systems get the
-    // default modes.
-    if (auto mode = entry.unix_file_mode()) {
-        if (auto set = file->set_permissions(*mode); !set)
-            return fail("Create file: ", set.error());
-    }
-    if (auto committed = file->commit(); !committed)
-        return fail("Create file: ", committed.error());
-    return {};
-}
-
-Outcome extract_entry(const platform::ZipArchive& archive, std::size_t index, const fs::path& destination,
-                      const fs::path& canonical_destination) {
+// Checks one entry and prepares what it writes: a folder entry is created here; a file
+// entry gets a staged file beside its resolved target, which it is written to and then
+// renamed onto once complete, so that a failed entry leaves no partial file and an archive
+// that holds an entry of its own name keeps its data while it is read.
+std::expected<std::optional<FileJob>, std::string> plan_entry(const platform::ZipArchive& archive,
+                                                              std::size_t index, const fs::path& destination,
+                                                              const fs::path& canonical_destination) {
     auto entry = archive.open_entry(index);
     if (!entry)
         return fail("Zip entry error: ", entry.error());
@@ -197,9 +168,47 @@ Outcome extract_entry(const platform::ZipArchive& archive, std::size_t index, co
         return std::unexpected(resolved.error());
     if (!is_within(*resolved, canonical_destination))
         return escapes(entry->name());
-    if (entry->is_dir())
-        return create_folders(target);
-    return write_file(*entry, target, *resolved);
+    if (entry->is_dir()) {
+        if (auto created = create_folders(target); !created)
+            return std::unexpected(created.error());
+        return std::nullopt;
+    }
+    if (target.has_parent_path() && !metadata_readable(target.parent_path())) {
+        if (auto created = create_folders(target.parent_path()); !created)
+            return std::unexpected(created.error());
+    }
+    std::error_code error;
+    if (fs::is_directory(*resolved, error))
+        return fail("Create file: ", platform::os_error_text(EISDIR));
+    auto file = platform::StagedFile::create(*resolved);
+    if (!file)
+        return fail("Create file: ", file.error());
+    return FileJob{std::move(*entry), std::move(*file), std::move(*resolved)};
+}
+
+// Whether checking the entry at `target` now could be misled by files that jobs in flight
+// have not written yet: where the target resolves to, or a folder that would be created on
+// its way, is one of theirs, or the way cannot be resolved at all.
+bool touches_unwritten(const fs::path& target, const EntryWriters& writers) {
+    if (writers.idle())
+        return false;
+    fs::path existing = target;
+    std::vector<fs::path> missing;
+    while (!entry_present(existing) && existing.has_relative_path()) {
+        if (!existing.filename().empty())
+            missing.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    std::error_code error;
+    fs::path resolved = fs::canonical(existing.empty() ? fs::path(".") : existing, error);
+    if (error || writers.claims(resolved))
+        return true;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        resolved /= *it;
+        if (writers.claims(resolved))
+            return true;
+    }
+    return false;
 }
 
 // The sum of the sizes the entries declare (an entry never yields more), capped at the
@@ -233,6 +242,50 @@ Outcome check_free_space(const platform::ZipArchive& archive, const fs::path& de
     return {};
 }
 
+// Threads that decode and write: none for a small archive, one per core otherwise.
+unsigned writer_threads(const platform::ZipArchive& archive) {
+    constexpr std::uint64_t small_archive = 4 << 20;
+    unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 1 || declared_size(archive) < small_archive)
+        return 0;
+    return std::min(cores, 16u);
+}
+
+// The entries in central-directory order: each is checked (and its folders made) here, one
+// after the other, while file contents are decoded and written on the writers' threads. An
+// entry whose checks could depend on files not written yet waits for them; a failed check
+// is made again once everything before it is written, and an earlier entry's failure
+// comes first.
+Outcome extract_entries(const platform::ZipArchive& archive, const fs::path& destination,
+                        const fs::path& canonical_destination) {
+    EntryWriters writers(writer_threads(archive));
+    for (std::size_t index = 0; index < archive.size() && !writers.failed(); ++index) {
+        const platform::ZipEntryRecord& record = archive.record(index);
+        if (touches_unwritten(destination / platform::zip_safe_name(record.name), writers)) {
+            if (auto failure = writers.drain())
+                return std::unexpected(*failure);
+        }
+        std::uint64_t memory = decoder_memory(record);
+        writers.wait_for_room(memory);
+        auto planned = plan_entry(archive, index, destination, canonical_destination);
+        if (!planned && !writers.idle()) {
+            if (auto failure = writers.drain())
+                return std::unexpected(*failure);
+            planned = plan_entry(archive, index, destination, canonical_destination);
+        }
+        if (!planned) {
+            if (auto failure = writers.drain())
+                return std::unexpected(*failure);
+            return std::unexpected(planned.error());
+        }
+        if (*planned)
+            writers.submit(std::move(**planned), memory);
+    }
+    if (auto failure = writers.drain())
+        return std::unexpected(*failure);
+    return {};
+}
+
 } // namespace
 
 std::expected<void, std::string> extract_zip_archive(const std::string& archive_path,
@@ -249,11 +302,7 @@ std::expected<void, std::string> extract_zip_archive(const std::string& archive_
     auto canonical = canonical_destination(destination_path);
     if (!canonical)
         return std::unexpected(canonical.error());
-    for (std::size_t index = 0; index < archive->size(); ++index) {
-        if (auto extracted = extract_entry(*archive, index, destination_path, *canonical); !extracted)
-            return extracted;
-    }
-    return {};
+    return extract_entries(*archive, destination_path, *canonical);
 }
 
 } // namespace orvik::extractor

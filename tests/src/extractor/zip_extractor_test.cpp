@@ -348,6 +348,86 @@ TEST(ZipExtractor, FileBeforeItsFolderEntryAndSymlinkEntries) {
     EXPECT_EQ(support::read_text(ordered.dest / "late/inner.txt"), "in");
 }
 
+// Archives past a few MiB are written on several threads: the result must be that of one
+// entry after the other.
+TEST(ZipExtractor, LargeArchivesUnpackWholeAndInOrder) {
+    Scene scene;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 40; ++i)
+        contents.push_back(support::mixed_content(20000 + 9000 * static_cast<std::size_t>(i), i));
+    auto entries = [&](int bad_at) {
+        std::vector<ZipWriterEntry> list;
+        for (int i = 0; i < 40; ++i) {
+            list.push_back(file("d" + std::to_string(i % 3) + "/f" + std::to_string(i), contents[i]));
+            if (i == bad_at)
+                list.back().crc32 = 7;
+        }
+        return list;
+    };
+    scene.write(entries(-1));
+    ASSERT_EQ(scene.extract(), "ok");
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(support::read_text(scene.dest / ("d" + std::to_string(i % 3)) /
+                                       ("f" + std::to_string(i))) == contents[i])
+            << i;
+
+    // A damaged entry in the middle: everything before it is written, nothing after it, no
+    // staged file stays; a later entry that fails its check does not hide it.
+    for (bool later_escape : {false, true}) {
+        SCOPED_TRACE(later_escape ? "and a later entry escapes" : "alone");
+        Scene damaged;
+        auto list = entries(20);
+        fs::create_directories(damaged.dest);
+        fs::create_directories(damaged.dir / "outside");
+        fs::create_directory_symlink(damaged.dir / "outside", damaged.dest / "link");
+        if (later_escape)
+            list.insert(list.begin() + 30, file("link/x", "x"));
+        damaged.write(list);
+        EXPECT_EQ(damaged.extract(), "Copy: Invalid checksum");
+        for (int i = 0; i < 40; ++i) {
+            fs::path written = damaged.dest / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i));
+            if (i < 20)
+                EXPECT_TRUE(support::read_text(written) == contents[i]) << i;
+            else
+                EXPECT_FALSE(fs::exists(written)) << i;
+        }
+        EXPECT_TRUE(fs::is_empty(damaged.dir / "outside"));
+        for (const auto& item : fs::recursive_directory_iterator(damaged.dest))
+            EXPECT_FALSE(item.path().filename().string().starts_with(".staged-")) << item.path();
+    }
+}
+
+TEST(ZipExtractor, ChecksThatDependOnEarlierFilesSeeThemWritten) {
+    // The first entry is large and slow to decode, so that its file is still being written
+    // when the later entries are checked.
+    std::string big = support::mixed_content(6 << 20, 5);
+    struct Case {
+        std::string label;
+        std::vector<ZipWriterEntry> later;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"a file below it", {file("a/b", "x")}, "Create file: Not a directory (os error 20)"},
+        {"a folder entry of its name", {{.name = "a/"}}, "mkdir: Not a directory (os error 20)"},
+        {"a file two levels below it", {file("a/b/c", "x")}, "mkdir: Not a directory (os error 20)"},
+        {"the same name again, through a link inside", {file("alias/a", "second")}, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene;
+        fs::create_directories(scene.dest);
+        fs::create_directory_symlink(".", scene.dest / "alias");
+        std::vector<ZipWriterEntry> entries{file("a", big)};
+        entries.insert(entries.end(), c.later.begin(), c.later.end());
+        scene.write(entries);
+        EXPECT_EQ(scene.extract(), c.result);
+        if (c.result == "ok")
+            EXPECT_EQ(support::read_text(scene.dest / "a"), "second");
+        else
+            EXPECT_TRUE(support::read_text(scene.dest / "a") == big) << "the first entry stays whole";
+    }
+}
+
 TEST(ExtractZipFileCommand, AnswersTrueTheErrorTextOrTheArgumentError) {
     Scene scene;
     scene.write({file("hello.txt", "hi")});

@@ -1,15 +1,13 @@
 #include "platform/files.hpp"
 
-#include "platform/os_error.hpp"
+#include "system_calls.hpp"
 #include "system_path.hpp"
 
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace platform {
@@ -34,45 +32,33 @@ FileMetadata metadata_of(const struct stat& info) {
     };
 }
 
-bool is_dot_or_dot_dot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+std::unexpected<std::string> failure(const posix::SystemError& error) {
+    return std::unexpected(error.text());
 }
-
-// An owned descriptor, closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
 
 } // namespace
 
 std::expected<FileMetadata, std::string> metadata(const std::string& path) {
     if (posix::holds_nul(path))
         return std::unexpected(std::string(posix::nul_in_path));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::unexpected(last_os_error_text());
-    return metadata_of(info);
+    auto info = posix::stat(path.c_str());
+    if (!info)
+        return failure(info.error());
+    return metadata_of(*info);
+}
+
+std::expected<void, std::string> create_folders(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        return std::unexpected(os_error_text(error.value()));
+    return {};
 }
 
 struct DirListing::Handle {
-    explicit Handle(DIR* opened) : dir(opened) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { ::closedir(dir); }
-
-    DIR* dir;
+    posix::DirStream stream;
 };
 
 DirListing::DirListing(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
@@ -80,56 +66,59 @@ DirListing::DirListing(DirListing&& other) noexcept = default;
 DirListing& DirListing::operator=(DirListing&& other) noexcept = default;
 DirListing::~DirListing() = default;
 
-std::expected<DirListing, std::string> DirListing::from_fd(int fd) {
-    if (fd < 0)
-        return std::unexpected(last_os_error_text());
-    Fd owned(fd);
-    DIR* dir = ::fdopendir(owned.get());
-    if (dir == nullptr)
-        return std::unexpected(last_os_error_text());
-    (void)owned.release(); // the listing owns it now
-    return DirListing(std::make_unique<Handle>(dir));
+namespace {
+
+std::expected<DirListing::Handle, std::string> listing_of(posix::SystemResult<UniqueFd> folder) {
+    if (!folder)
+        return failure(folder.error());
+    auto stream = posix::DirStream::open(std::move(*folder));
+    if (!stream)
+        return failure(stream.error());
+    return DirListing::Handle{std::move(*stream)};
 }
+
+} // namespace
 
 std::expected<DirListing, std::string> DirListing::open(const std::string& path) {
     if (posix::holds_nul(path))
         return std::unexpected(std::string(posix::nul_in_path));
-    return from_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto handle = listing_of(posix::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle)
+        return std::unexpected(handle.error());
+    return DirListing(std::make_unique<Handle>(std::move(*handle)));
 }
 
 std::expected<DirListing, std::string> DirListing::open_child(const std::string& name) const {
     if (posix::holds_nul(name))
         return std::unexpected(std::string(posix::nul_in_path));
-    return from_fd(::openat(::dirfd(m_handle->dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto handle =
+        listing_of(posix::openat(m_handle->stream.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle)
+        return std::unexpected(handle.error());
+    return DirListing(std::make_unique<Handle>(std::move(*handle)));
 }
 
 std::expected<std::optional<DirEntry>, std::string> DirListing::next() {
-    for (;;) {
-        errno = 0;
-        const dirent* record = ::readdir(m_handle->dir);
-        if (record == nullptr) {
-            if (errno != 0)
-                return std::unexpected(last_os_error_text());
-            return std::optional<DirEntry>{};
-        }
-        if (is_dot_or_dot_dot(record->d_name))
-            continue;
+    auto record = m_handle->stream.next();
+    if (!record)
+        return failure(record.error());
+    if (!*record)
+        return std::optional<DirEntry>{};
 
-        DirEntry entry{.name = record->d_name, .own_size = 0, .target = std::nullopt};
-        int folder = ::dirfd(m_handle->dir);
-        struct stat own {};
-        if (::fstatat(folder, record->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
-            return entry; // vanished since it was listed
-        entry.own_size = static_cast<std::uint64_t>(own.st_size);
-        if (!S_ISLNK(own.st_mode)) {
-            entry.target = metadata_of(own);
-            return entry;
-        }
-        struct stat target {};
-        if (::fstatat(folder, record->d_name, &target, 0) == 0)
-            entry.target = metadata_of(target);
+    const char* name = (*record)->name;
+    DirEntry entry{.name = name, .own_size = 0, .target = std::nullopt};
+    int folder = m_handle->stream.fd();
+    auto own = posix::fstatat(folder, name, AT_SYMLINK_NOFOLLOW);
+    if (!own)
+        return entry; // vanished since it was listed
+    entry.own_size = static_cast<std::uint64_t>(own->st_size);
+    if (!S_ISLNK(own->st_mode)) {
+        entry.target = metadata_of(*own);
         return entry;
     }
+    if (auto target = posix::fstatat(folder, name, 0))
+        entry.target = metadata_of(*target);
+    return entry;
 }
 
 namespace {
@@ -137,61 +126,56 @@ namespace {
 constexpr int removal_tries = 10;
 
 // Runs one removal call, retrying while the entry is busy or the folder not yet empty.
-int remove_with_retries(int folder, const char* name, int flags) {
+posix::SystemResult<void> remove_with_retries(int folder, const char* name, int flags) {
     for (int attempt = 1;; ++attempt) {
-        if (::unlinkat(folder, name, flags) == 0)
-            return 0;
-        bool transient = errno == EBUSY || errno == ENOTEMPTY || errno == EEXIST;
+        auto removed = posix::unlinkat(folder, name, flags);
+        if (removed)
+            return removed;
+        int code = removed.error().code;
+        bool transient = code == EBUSY || code == ENOTEMPTY || code == EEXIST;
         if (!transient || attempt == removal_tries)
-            return -1;
+            return removed;
         std::this_thread::yield();
     }
 }
 
-std::expected<void, std::string> remove_contents(int folder_fd);
+std::expected<void, std::string> remove_contents(UniqueFd folder);
 
 // Removes the entry `name` of the open folder, descending into it when it is a real
 // folder (never through a link).
 std::expected<void, std::string> remove_entry(int folder, const char* name, unsigned char type) {
     bool is_folder = type == DT_DIR;
     if (type == DT_UNKNOWN) {
-        struct stat own {};
-        if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? std::expected<void, std::string>{}
-                                   : std::unexpected(last_os_error_text());
-        is_folder = S_ISDIR(own.st_mode);
+        auto own = posix::fstatat(folder, name, AT_SYMLINK_NOFOLLOW);
+        if (!own)
+            return own.error().code == ENOENT ? std::expected<void, std::string>{} : failure(own.error());
+        is_folder = S_ISDIR(own->st_mode);
     }
     if (is_folder) {
-        int child = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0)
-            return std::unexpected(last_os_error_text());
-        if (auto removed = remove_contents(child); !removed)
+        auto child = posix::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!child)
+            return failure(child.error());
+        if (auto removed = remove_contents(std::move(*child)); !removed)
             return removed;
     }
-    if (remove_with_retries(folder, name, is_folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-        return std::unexpected(last_os_error_text());
+    if (auto removed = remove_with_retries(folder, name, is_folder ? AT_REMOVEDIR : 0);
+        !removed && removed.error().code != ENOENT)
+        return failure(removed.error());
     return {};
 }
 
-// Removes everything inside the folder open as `folder_fd`, which it takes over.
-std::expected<void, std::string> remove_contents(int folder_fd) {
-    Fd owned(folder_fd);
-    DIR* dir = ::fdopendir(owned.get());
-    if (dir == nullptr)
-        return std::unexpected(last_os_error_text());
-    (void)owned.release();
-    DirListing::Handle listing{dir};
+// Removes everything inside the open folder.
+std::expected<void, std::string> remove_contents(UniqueFd folder) {
+    auto listing = posix::DirStream::open(std::move(folder));
+    if (!listing)
+        return failure(listing.error());
     for (;;) {
-        errno = 0;
-        const dirent* record = ::readdir(dir);
-        if (record == nullptr) {
-            if (errno != 0)
-                return std::unexpected(last_os_error_text());
+        auto record = listing->next();
+        if (!record)
+            return failure(record.error());
+        if (!*record)
             return {};
-        }
-        if (is_dot_or_dot_dot(record->d_name))
-            continue;
-        if (auto removed = remove_entry(::dirfd(dir), record->d_name, record->d_type); !removed)
+        if (auto removed = remove_entry(listing->fd(), (*record)->name, (*record)->type); !removed)
             return removed;
     }
 }
@@ -215,26 +199,26 @@ std::expected<void, std::string> remove_tree(const std::string& given) {
     if (posix::holds_nul(given))
         return std::unexpected(std::string(posix::nul_in_path));
     const std::string path = without_trailing_self(given);
-    struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0)
-        return std::unexpected(last_os_error_text());
-    if (S_ISLNK(own.st_mode)) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+    auto own = posix::lstat(path.c_str());
+    if (!own)
+        return failure(own.error());
+    if (S_ISLNK(own->st_mode)) {
+        auto target = posix::stat(path.c_str());
+        if (!target || !S_ISDIR(target->st_mode))
             return std::unexpected(os_error_text(ENOTDIR));
-        if (::unlink(path.c_str()) != 0)
-            return std::unexpected(last_os_error_text());
+        if (auto unlinked = posix::unlink(path.c_str()); !unlinked)
+            return failure(unlinked.error());
         return {};
     }
-    if (!S_ISDIR(own.st_mode))
+    if (!S_ISDIR(own->st_mode))
         return std::unexpected(os_error_text(ENOTDIR));
-    int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return std::unexpected(last_os_error_text());
-    if (auto removed = remove_contents(folder); !removed)
+    auto folder = posix::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!folder)
+        return failure(folder.error());
+    if (auto removed = remove_contents(std::move(*folder)); !removed)
         return removed;
-    if (remove_with_retries(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0)
-        return std::unexpected(last_os_error_text());
+    if (auto removed = remove_with_retries(AT_FDCWD, path.c_str(), AT_REMOVEDIR); !removed)
+        return failure(removed.error());
     return {};
 }
 

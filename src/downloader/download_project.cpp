@@ -6,6 +6,7 @@
 #include "downloader/local_paths.hpp"
 #include "downloader/version_folder.hpp"
 #include "extractor/zip_extractor.hpp"
+#include "platform/ascii.hpp"
 #include "platform/files.hpp"
 
 #include <filesystem>
@@ -34,28 +35,21 @@ bool has_zip_extension(const fs::path& file) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         return false;
-    std::string extension = name.substr(dot + 1);
-    if (extension.size() != 3)
-        return false;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(extension[0]) == 'z' && lower(extension[1]) == 'i' && lower(extension[2]) == 'p';
+    return platform::equals_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "zip");
 }
 
 // The regular files (links followed) named *.zip at the top of `folder`, in listing order.
 // Entries that cannot be read are skipped. Listed before unpacking starts, so archives that
 // an unpacking places there are left as they are.
 std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    if (error)
-        return std::unexpected("Read dir: " + io_error_text(error));
+    auto listing = platform::DirListing::open(folder.string());
+    if (!listing)
+        return std::unexpected("Read dir: " + listing.error());
     std::vector<fs::path> archives;
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (error)
-            break;
-        std::error_code entry_error;
-        if (listing->is_regular_file(entry_error) && has_zip_extension(listing->path()))
-            archives.push_back(listing->path());
+    for (auto entry = listing->next(); entry && *entry; entry = listing->next()) {
+        const platform::DirEntry& found = **entry;
+        if (found.target && found.target->kind == platform::FileKind::File && has_zip_extension(found.name))
+            archives.push_back(folder / found.name);
     }
     return archives;
 }

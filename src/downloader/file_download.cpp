@@ -1,6 +1,7 @@
 #include "downloader/file_download.hpp"
 
 #include "downloader/local_paths.hpp"
+#include "platform/files.hpp"
 #include "platform/sha256.hpp"
 #include "platform/staged_file.hpp"
 
@@ -62,7 +63,7 @@ fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& au
                                platform::http_status_text(response->status()));
 
     if (std::filesystem::path parent = file.destination.parent_path(); !parent.empty()) {
-        if (auto created = create_folders(parent); !created)
+        if (auto created = platform::create_folders(parent.string()); !created)
             return std::unexpected("Failed to create dir: " + created.error());
     }
     auto received = receive_into_file(*response, file);

@@ -1,5 +1,6 @@
 #include "downloader/local_paths.hpp"
 
+#include "platform/ascii.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/os_error.hpp"
 
@@ -16,10 +17,6 @@ std::string quoted(std::string_view value) {
 
 bool is_separator(char c) {
     return c == '/' || c == '\\';
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The components of `path` between its separators, empty ones included.
@@ -75,7 +72,7 @@ std::expected<void, std::string> check_folder_name(std::string_view what, std::s
 
 std::expected<void, std::string> check_relative_path(std::string_view path) {
     bool absolute = !path.empty() && is_separator(path.front());
-    bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+    bool drive = path.size() >= 2 && platform::is_ascii_alpha(path[0]) && path[1] == ':';
     bool nul = path.find('\0') != std::string_view::npos;
     if (absolute || drive || nul || has_parent_component(path))
         return std::unexpected(refused_path_text(path));
@@ -121,12 +118,6 @@ std::string io_error_text(const std::error_code& error) {
     return platform::os_error_text(error.value());
 }
 
-std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return outcome(error);
-}
-
 std::expected<void, std::string> delete_file(const std::filesystem::path& file) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
@@ -139,12 +130,6 @@ std::expected<void, std::string> copy_file_replacing(const std::filesystem::path
                                                      const std::filesystem::path& to) {
     std::error_code error;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    return outcome(error);
-}
-
-std::expected<void, std::string> remove_folder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     return outcome(error);
 }
 

@@ -52,14 +52,11 @@ namespace downloader {
 
 // File operations, each answering the OS error's text. They block: callers run them on the
 // runtime's blocking pool (`on_blocking_pool`).
-[[nodiscard]] std::expected<void, std::string> create_folders(const std::filesystem::path& folder);
 // Deletes one file; a folder is never removed by it.
 [[nodiscard]] std::expected<void, std::string> delete_file(const std::filesystem::path& file);
 // Copies a file, replacing an existing destination.
 [[nodiscard]] std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                                                    const std::filesystem::path& to);
-// Removes a folder with everything in it.
-[[nodiscard]] std::expected<void, std::string> remove_folder(const std::filesystem::path& folder);
 
 inline constexpr std::string_view background_task_failed = "background task failed";
 

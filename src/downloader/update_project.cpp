@@ -6,6 +6,7 @@
 #include "downloader/file_download.hpp"
 #include "downloader/local_paths.hpp"
 #include "downloader/version_folder.hpp"
+#include "platform/files.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -88,7 +89,8 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
         if (in_place)
             continue;
         fs::path destination = path_inside(new_folder, file.path);
-        if (fs::path parent = destination.parent_path(); !parent.empty() && !create_folders(parent))
+        if (fs::path parent = destination.parent_path();
+            !parent.empty() && !platform::create_folders(parent.string()))
             return CarryOver::Incomplete;
         if (!copy_file_replacing(source, destination))
             return CarryOver::Incomplete;
@@ -184,7 +186,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     new_folder->keep();
     // When both versions name the same folder, the old folder is the result: it stays.
     if (!is_same_folder(old_folder, new_folder->path()))
-        (void)runtime.spawn_blocking([&] { (void)remove_folder(old_folder); });
+        (void)runtime.spawn_blocking([&] { (void)platform::remove_tree(old_folder.string()); });
     return path_text(new_folder->path());
 }
 

@@ -1,6 +1,7 @@
 #include "downloader/version_folder.hpp"
 
 #include "downloader/local_paths.hpp"
+#include "platform/files.hpp"
 #include "platform/staged_file.hpp"
 
 #include <utility>
@@ -34,7 +35,7 @@ bool is_within(const fs::path& path, const fs::path& ancestor) {
 std::expected<VersionFolder, std::string> VersionFolder::create(framework::Runtime& runtime, fs::path path) {
     fs::path made_from = topmost_missing(path);
     auto created = on_blocking_pool(runtime, "", [&]() -> std::expected<void, std::string> {
-        if (auto made = create_folders(path); !made)
+        if (auto made = platform::create_folders(path.string()); !made)
             return made;
         platform::StagedFile::remove_abandoned(path);
         return {};
@@ -56,7 +57,7 @@ void VersionFolder::discard() {
     if (m_made_from.empty())
         return;
     (void)m_runtime->spawn_blocking([&] {
-        (void)remove_folder(m_path);
+        (void)platform::remove_tree(m_path.string());
         // The ancestors made for it go too while empty; removing a folder never removes content.
         for (fs::path at = m_path.parent_path(); !at.empty() && is_within(at, m_made_from);
              at = at.parent_path()) {

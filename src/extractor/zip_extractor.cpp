@@ -3,6 +3,7 @@
 #include "extractor/entry_writers.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/file_handles.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/zip_reader.hpp"
@@ -80,10 +81,8 @@ std::unexpected<std::string> escapes(const std::string& stored_name) {
 }
 
 Outcome create_folders(const fs::path& path) {
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error)
-        return fail("mkdir: ", cause(error));
+    if (auto created = platform::create_folders(path.string()); !created)
+        return fail("mkdir: ", created.error());
     return {};
 }
 
@@ -95,9 +94,8 @@ std::expected<fs::path, std::string> canonical_destination(const fs::path& desti
     fs::path canonical = fs::canonical(destination, error);
     if (!error)
         return canonical;
-    fs::create_directories(destination, error);
-    if (error)
-        return fail("Cannot create dest dir: ", cause(error));
+    if (auto created = platform::create_folders(destination.string()); !created)
+        return fail("Cannot create dest dir: ", created.error());
     canonical = fs::canonical(destination, error);
     if (error)
         return fail("Cannot canonicalize dest: ", cause(error));

@@ -1,6 +1,7 @@
 #include "launcher/local_files.hpp"
 
 #include "launcher/utf8.hpp"
+#include "platform/ascii.hpp"
 #include "platform/files.hpp"
 
 #include <algorithm>
@@ -64,13 +65,7 @@ bool has_exe_extension(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
-    std::string_view extension = name.substr(dot + 1);
-    if (extension.size() != 3)
-        return false;
-    std::string folded;
-    for (char c : extension)
-        folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return folded == "exe";
+    return platform::equals_ignoring_ascii_case(name.substr(dot + 1), "exe");
 }
 
 std::expected<std::string, std::string> find_exe_in_dir(const std::string& dir_path) {

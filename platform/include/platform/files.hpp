@@ -27,6 +27,10 @@ struct FileMetadata {
 // The metadata of what `path` leads to, links followed; the error is the system's text.
 [[nodiscard]] std::expected<FileMetadata, std::string> metadata(const std::string& path);
 
+// Creates the folder at `path` and every missing folder above it; a folder that exists
+// already is no error, a file in the way is. The error is the system's text.
+[[nodiscard]] std::expected<void, std::string> create_folders(const std::string& path);
+
 // One entry of a folder listing.
 struct DirEntry {
     std::string name;
@@ -59,7 +63,6 @@ class DirListing {
 
   private:
     explicit DirListing(std::unique_ptr<Handle> handle);
-    [[nodiscard]] static std::expected<DirListing, std::string> from_fd(int fd);
 
     std::unique_ptr<Handle> m_handle;
 };

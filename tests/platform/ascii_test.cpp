@@ -22,6 +22,8 @@ TEST(Ascii, ClassifiesOnlyTheAsciiRanges) {
         EXPECT_EQ(platform::is_ascii_alpha(c.c), c.alpha) << int(c.c);
         EXPECT_EQ(platform::is_ascii_alphanumeric(c.c), c.digit || c.alpha) << int(c.c);
         EXPECT_EQ(platform::is_ascii_hex_digit(c.c), c.hex) << int(c.c);
+        EXPECT_EQ(platform::is_ascii_lower_hex_digit(c.c), c.hex && !platform::is_ascii_upper_alpha(c.c))
+            << int(c.c);
         EXPECT_EQ(platform::ascii_hex_digit_value(c.c) >= 0, c.hex) << int(c.c);
     }
     EXPECT_EQ(platform::ascii_hex_digit_value('7'), 7);

@@ -28,8 +28,12 @@ namespace platform {
     return is_ascii_alpha(c) || is_ascii_digit(c);
 }
 
+[[nodiscard]] constexpr bool is_ascii_lower_hex_digit(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f');
+}
+
 [[nodiscard]] constexpr bool is_ascii_hex_digit(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return is_ascii_lower_hex_digit(c) || (c >= 'A' && c <= 'F');
 }
 
 // The value 0-15 of a hexadecimal digit, -1 for any other character.

@@ -1,5 +1,16 @@
 #pragma once
 
+// Files and folders: the platform's file layer, and the map of how it is built.
+//  - posix/system_calls.hpp (private to the platform): one thin wrapper per system call; a
+//    failure names the call and keeps its errno.
+//  - UniqueFd (unique_fd.hpp) owns every open descriptor; posix::DirStream every open listing.
+//  - On those alone: metadata, create_folders, DirListing and remove_tree (here), InputFile and
+//    OutputFile (file_handles.hpp), StagedFile and its sweep of abandoned files
+//    (staged_file.hpp), processes (process.hpp) and free space (disk_space.hpp).
+// Code above the platform lists, creates and removes folders only through these. The errors
+// that reach the commands are the system's texts, "<message> (os error N)" (os_error.hpp);
+// our own texts are kept for what the system never sees (a path holding a NUL).
+
 #include <cstdint>
 #include <expected>
 #include <memory>

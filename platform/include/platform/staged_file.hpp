@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ascii.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <chrono>
@@ -21,7 +22,7 @@ struct StagedNaming {
     std::string prefix = ".staged-";
     std::size_t random_length = 8;
     std::string suffix = ".part";
-    bool (*random_chars)(char) = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    bool (*random_chars)(char) = is_ascii_lower_hex_digit;
 
     [[nodiscard]] bool matches(std::string_view name) const;
 };

@@ -4,12 +4,12 @@
 #include "encoding.hpp"
 #include "fault_table.hpp"
 #include "framework/semver.hpp"
+#include "platform/ascii.hpp"
 #include "routes.hpp"
 #include "sample_catalogue.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <condition_variable>
 #include <httplib.h>
 #include <sodium.h>
@@ -74,10 +74,7 @@ bool is_json_media_type(std::string_view type) {
     while (type.ends_with(' ') || type.ends_with('\t')) {
         type.remove_suffix(1);
     }
-    constexpr std::string_view json = "application/json";
-    return type.size() == json.size() && std::ranges::equal(type, json, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+    return platform::equals_ignoring_ascii_case(type, "application/json");
 }
 
 // The request's JSON body, or the answer that refuses it.
@@ -111,8 +108,7 @@ bool is_loopback_host(std::string_view host) {
     if (!port.empty() && (!port.starts_with(':') || !parse_count(port.substr(1)))) {
         return false;
     }
-    if (std::ranges::equal(name, std::string_view("localhost"),
-                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    if (platform::equals_ignoring_ascii_case(name, "localhost")) {
         return true;
     }
     const std::string text(name);

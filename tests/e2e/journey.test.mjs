@@ -91,17 +91,21 @@ async function expectedDigests(api, slug, version) {
   const manifest = await api.manifest(slug, version);
   const expected = {};
   const scratch = mkdtempSync(join(tmpdir(), "orvik-journey-zip-"));
-  for (const file of manifest.files) {
-    const atTop = !file.path.includes("/");
-    if (atTop && file.path.toLowerCase().endsWith(".zip")) {
-      const bytes = await api.bytes(`/api/dl/${slug}/versions/${version}/download/${file.path}`);
-      assert.equal(sha256(bytes), file.sha256, `${file.path} as served`);
-      const archive = join(scratch, file.path);
-      writeFileSync(archive, bytes);
-      Object.assign(expected, zipMemberDigests(archive));
-    } else {
-      expected[file.path] = file.sha256;
+  try {
+    for (const file of manifest.files) {
+      const atTop = !file.path.includes("/");
+      if (atTop && file.path.toLowerCase().endsWith(".zip")) {
+        const bytes = await api.bytes(`/api/dl/${slug}/versions/${version}/download/${file.path}`);
+        assert.equal(sha256(bytes), file.sha256, `${file.path} as served`);
+        const archive = join(scratch, file.path);
+        writeFileSync(archive, bytes);
+        Object.assign(expected, zipMemberDigests(archive));
+      } else {
+        expected[file.path] = file.sha256;
+      }
     }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
   }
   return expected;
 }

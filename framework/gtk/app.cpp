@@ -55,7 +55,64 @@ std::string display_failure() {
     return text;
 }
 
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+void create_windows(AppState& state) {
+    for (const WindowConfig& config : state.context.config.windows) {
+        if (!config.create)
+            continue;
+        if (auto made = create_window(state, config); !made) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", made.error().c_str());
+            end_process(101);
+        }
+    }
+}
+
+// The first activation creates the windows. Each later one comes from another start of the
+// program on the same session, which hands over to this one and ends: the running window
+// comes to the front.
+void on_activate(GApplication*, gpointer data) {
+    auto* state = static_cast<AppState*>(data);
+    if (state->windows_created) {
+        if (!state->windows.empty())
+            gtk_window_present(state->windows.front()->window->gtk_window());
+        return;
+    }
+    state->windows_created = true;
+    create_windows(*state);
+}
+
 } // namespace
+
+void App::run() {
+    AppState& state = *m_state;
+    // One program at a time per session: the application identifier is its name on the
+    // session bus. Without a session bus the program runs on its own.
+    const std::string& id = state.context.config.identifier;
+    GtkApplication* application = gtk_application_new(
+        g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS);
+    state.application = application;
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), &state);
+    int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+    end_process(status);
+}
+
+void release_single_instance() {
+    GApplication* application = g_application_get_default();
+    GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
+    const char* id = application ? g_application_get_application_id(application) : nullptr;
+    if (bus == nullptr || id == nullptr)
+        return;
+    GVariant* released = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (released != nullptr)
+        g_variant_unref(released);
+}
 
 AppState::~AppState() {
     if (web_context != nullptr)

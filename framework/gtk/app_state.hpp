@@ -14,6 +14,7 @@
 #include <vector>
 
 using WebKitWebContext = struct _WebKitWebContext;
+using GtkApplication = struct _GtkApplication;
 
 namespace framework {
 
@@ -21,6 +22,9 @@ struct WindowRecord {
     std::unique_ptr<Window> window;
     std::map<std::string, int, std::less<>> listeners; // event name -> listening page handlers
 };
+
+// The origin of the embedded page, as addresses below it start.
+inline constexpr std::string_view own_origin_prefix = "orvik://localhost/";
 
 struct AppState : std::enable_shared_from_this<AppState> {
     AppContext context;
@@ -30,6 +34,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
     std::string page_scripts; // the framework's and the plugins' page scripts, in order
     WebKitWebContext* web_context = nullptr;
+    GtkApplication* application = nullptr; // the single instance on the session bus, while it runs
+    bool windows_created = false;
     std::vector<std::unique_ptr<WindowRecord>> windows;
 
     ~AppState();
@@ -41,6 +47,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     // The address the window's page is loaded from, and whether `uri` is own content.
     [[nodiscard]] std::string page_url(const WindowConfig& window) const;
     [[nodiscard]] bool is_own_content(std::string_view uri) const;
+    // URL patterns of own content, for the page scripts' allow list.
+    [[nodiscard]] std::vector<std::string> own_content_patterns() const;
 
     // Hands `event` to the pages of every window (or of `target` only) that listen to it.
     void deliver_event(const std::string& event, const std::string& payload_json,

@@ -19,7 +19,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* state = static_cast<AppState*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (uri == nullptr || !std::string_view(uri).starts_with("orvik://localhost/")) {
+    if (uri == nullptr || !std::string_view(uri).starts_with(own_origin_prefix)) {
         finish_with_error(request, "unknown host");
         return;
     }
@@ -39,6 +39,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+    if (const auto& policy = state->context.config.csp)
+        soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

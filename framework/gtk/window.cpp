@@ -147,6 +147,28 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
+// The window shows own content only. WebKit asks before every navigation, of the main frame
+// and of any frame inside it: one to another address is refused, so the main frame never
+// leaves own content and no frame of another origin is loaded. New-window requests are
+// refused as well; the opener's page script hands web, mail and telephone links to the desktop.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* state = static_cast<AppState*>(data);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && state->is_own_content(uri)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 struct DestroyContext {
     AppState* state;
     WindowRecord* record;
@@ -158,8 +180,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     auto& windows = context->state->windows;
     std::erase_if(windows,
                   [&](const std::unique_ptr<WindowRecord>& r) { return r.get() == context->record; });
-    if (windows.empty())
-        gtk_main_quit();
+    if (windows.empty() && context->state->application != nullptr)
+        g_application_quit(G_APPLICATION(context->state->application));
 }
 
 bool driven_by_automation() {
@@ -205,6 +227,22 @@ GtkWindow* new_gtk_window(const WindowConfig& config, const WindowIcon& icon) {
     return window;
 }
 
+// The window and its web view paint `color` ("#rrggbb") until the page paints its own, so
+// that the first frame already has the page's background rather than the toolkit's.
+void paint_background(GtkWindow* window, WebKitWebView* view, const std::string& color) {
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, color.c_str()))
+        return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "window { background-color: " + color + "; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                       GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(css);
+}
+
 } // namespace
 
 void Window::evaluate(const std::string& script) const {
@@ -215,13 +253,26 @@ void Window::evaluate(const std::string& script) const {
 std::string AppState::page_url(const WindowConfig& window) const {
     if (context.config.build.use_dev_server)
         return context.config.build.dev_url;
-    return "orvik://localhost/" + window.page;
+    return std::string(own_origin_prefix) + window.page;
 }
 
 bool AppState::is_own_content(std::string_view uri) const {
     if (context.config.build.use_dev_server && uri.starts_with(context.config.build.dev_url))
         return true;
-    return uri.starts_with("orvik://localhost/");
+    return uri.starts_with(own_origin_prefix);
+}
+
+std::vector<std::string> AppState::own_content_patterns() const {
+    std::vector<std::string> patterns{std::string(own_origin_prefix) + "*"};
+    if (context.config.build.use_dev_server) {
+        // Script patterns name a host without its port.
+        const std::string& dev = context.config.build.dev_url;
+        std::size_t host = dev.find("://");
+        std::size_t end = host == std::string::npos ? host : dev.find_first_of(":/", host + 3);
+        if (end != std::string::npos)
+            patterns.push_back(dev.substr(0, end) + "/*");
+    }
+    return patterns;
 }
 
 void AppState::deliver_event(const std::string& event, const std::string& payload_json,
@@ -243,9 +294,15 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
     std::string scripts = "Object.defineProperty(window, \"__ORVIK_WINDOW_LABEL__\", {value: " +
                           to_compact_json(Json(config.label)) + "});\n" + std::string(core_page_script) +
                           "\n" + state.page_scripts;
+    // The page scripts go into the top frame of own content only.
+    std::vector<std::string> own = state.own_content_patterns();
+    std::vector<const char*> allow;
+    for (const std::string& pattern : own)
+        allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
     WebKitUserScript* script =
         webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr)) {
@@ -263,6 +320,10 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
     GtkWindow* window = new_gtk_window(config, state.context.default_window_icon);
+    if (state.application != nullptr)
+        gtk_window_set_application(window, state.application);
+    if (config.background_color)
+        paint_background(window, view, *config.background_color);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     auto record = std::make_unique<WindowRecord>();
@@ -277,6 +338,7 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
     auto* destroy = new DestroyContext{&state, raw, source};
     g_signal_connect_data(
         window, "destroy", G_CALLBACK(on_window_destroy), destroy,
@@ -293,23 +355,6 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
             gtk_window_present(window);
     }
     return {};
-}
-
-void App::run() {
-    AppState& state = *m_state;
-    for (const WindowConfig& config : state.context.config.windows) {
-        if (!config.create)
-            continue;
-        if (auto made = create_window(state, config); !made) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", made.error().c_str());
-            std::fflush(stderr);
-            std::_Exit(101);
-        }
-    }
-    gtk_main();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
 }
 
 } // namespace framework

@@ -25,7 +25,6 @@ TEST(AppContext, IdentityAndPackageInformation) {
     EXPECT_EQ(c.package.authors, "Halvent");
     EXPECT_EQ(c.package.description, "Orvik Launcher");
     EXPECT_EQ(c.package.package_name, "orvik-client");
-    EXPECT_FALSE(c.config.csp.has_value());
     EXPECT_TRUE(c.global_scripts.empty());
 }
 
@@ -46,6 +45,7 @@ TEST(AppContext, TheOneWindow) {
     EXPECT_TRUE(w.visible && w.focus && w.shadow && w.drag_drop && w.link_preview);
     EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.center || w.skip_taskbar);
     EXPECT_FALSE(w.use_https_scheme);
+    EXPECT_EQ(w.background_color, "#0d0d14"); // the page's background, from the first frame
 }
 
 TEST(AppContext, BuildAndBundleSettings) {
@@ -94,6 +94,46 @@ TEST(AppContext, UpdaterSettings) {
     EXPECT_EQ(key_line.size(), 57u) << key_line;
     EXPECT_EQ(key_line.back(), '\n');
     EXPECT_TRUE(key_line.starts_with("RW")) << key_line; // base64 of the "Ed" algorithm id
+}
+
+TEST(AppContext, ThePageIsServedUnderAContentPolicy) {
+    framework::AppContext c = context();
+    ASSERT_TRUE(c.config.csp.has_value());
+    const std::string& policy = *c.config.csp;
+    for (std::string_view directive : {"script-src 'self';", "frame-src 'none';", "child-src 'none';",
+                                       "object-src 'none';", "base-uri 'none';", "form-action 'none'"})
+        EXPECT_NE(policy.find(directive), std::string::npos) << directive << " in " << policy;
+    // Connections and images: the page itself and the API server the build names.
+    std::string api = c.config.plugins.at("updater").at("endpoints")[0].get<std::string>();
+    api = config::url_origin(api);
+    EXPECT_NE(policy.find("connect-src 'self' " + api + ";"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("img-src 'self' " + api + ";"), std::string::npos) << policy;
+}
+
+TEST(AppContext, ContentPolicyAdmitsTheApiOriginAndTheFontService) {
+    std::string with_fonts = config::content_policy({.api_base = "https://api.example.org:8443/v1/",
+                                                     .font_style_host = "https://fonts.example.org",
+                                                     .font_file_host = "https://files.example.org"});
+    EXPECT_EQ(with_fonts,
+              "default-src 'self'; script-src 'self'; style-src 'self' https://fonts.example.org; "
+              "font-src 'self' https://files.example.org; img-src 'self' https://api.example.org:8443; "
+              "connect-src 'self' https://api.example.org:8443; frame-src 'none'; child-src 'none'; "
+              "object-src 'none'; base-uri 'none'; form-action 'none'");
+    std::string without = config::content_policy({.api_base = "http://127.0.0.1:8787"});
+    EXPECT_NE(without.find("; style-src 'self'; font-src 'self'; img-src 'self' http://127.0.0.1:8787;"),
+              std::string::npos)
+        << without;
+}
+
+TEST(AppContext, UrlOriginKeepsSchemeHostAndPort) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"http://127.0.0.1:8787", "http://127.0.0.1:8787"},
+        {"https://api.example.org:8443/v1?x#y", "https://api.example.org:8443"},
+        {"http://127.0.0.1:8787@evil.example.org/", "http://evil.example.org"}, // user information dropped
+        {"not a url", ""},
+    };
+    for (const auto& [url, origin] : cases)
+        EXPECT_EQ(config::url_origin(url), origin) << url;
 }
 
 TEST(AppContext, UpdaterEndpointJoinsTheApiBase) {

@@ -9,11 +9,18 @@ import {
   mkdirSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By, until } from "selenium-webdriver";
-import { call, generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
+import {
+  call,
+  generous,
+  openSession,
+  startDriver,
+  waitFor,
+} from "./support/driver.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 assert.ok(
@@ -35,11 +42,23 @@ function wrapper(exitFile) {
   return path;
 }
 
+// The launcher's windows on the display (its message boxes are titled "Orvik" too), the
+// largest first.
+function orvikWindows() {
+  return spawnSyncText("xwininfo", ["-root", "-tree"])
+    .split("\n")
+    .filter((l) => l.includes('"Orvik": ("orvik"'))
+    .map((l) => {
+      const [, id, w, h] = l.match(/(0x[0-9a-f]+) .* (\d+)x(\d+)\+/);
+      return { id, width: Number(w), height: Number(h) };
+    })
+    .sort((a, b) => b.width * b.height - a.width * a.height);
+}
+
 function windowId() {
-  const tree = spawnSyncText("xwininfo", ["-root", "-tree"]);
-  const line = tree.split("\n").find((l) => l.includes('"Orvik": ("orvik"'));
-  assert.ok(line, `no Orvik window in:\n${tree}`);
-  return line.trim().split(/\s+/)[0];
+  const [main] = orvikWindows();
+  assert.ok(main, "no Orvik window on the display");
+  return main.id;
 }
 
 import { spawnSync } from "node:child_process";
@@ -49,6 +68,47 @@ function spawnSyncText(command, args, env) {
     env: env ?? process.env,
   });
   return `${result.stdout ?? ""}${result.stderr ?? ""}`;
+}
+
+// The API server's address compiled into the build (the page may talk to it).
+const apiBase = process.env.ORVIK_API_BASE_URL ?? "http://127.0.0.1:8787";
+
+// A web site on this machine that records every request it gets.
+class ForeignSite {
+  static async start() {
+    const site = new ForeignSite();
+    site.requests = [];
+    site.server = createServer((request, response) => {
+      site.requests.push(request.url);
+      response.setHeader("Content-Type", "text/html");
+      response.end(
+        "<script>window.webkit.messageHandlers.ipc.postMessage({cmd: 'uninstall_project', payload: {}})</script>",
+      );
+    });
+    await new Promise((resolve) => site.server.listen(0, "127.0.0.1", resolve));
+    site.url = `http://127.0.0.1:${site.server.address().port}`;
+    return site;
+  }
+
+  stop() {
+    return new Promise((resolve) => this.server.close(resolve));
+  }
+}
+
+// The colour of one pixel of an X window, as "#RRGGBB".
+function pixelColour(id, x, y) {
+  const text = spawnSyncText("import", [
+    "-window",
+    id,
+    "-crop",
+    `1x1+${x}+${y}`,
+    "-depth",
+    "8",
+    "txt:-",
+  ]);
+  const match = text.match(/#[0-9A-F]{6}/);
+  assert.ok(match, text);
+  return match[0];
 }
 
 describe("the launcher's window", () => {
@@ -69,12 +129,15 @@ describe("the launcher's window", () => {
 
   it("shows the splash screen first", async () => {
     await driver.navigate().refresh();
-    const splash = await driver.wait(
-      until.elementLocated(By.css("[data-testid=splash]")),
-      generous,
+    // Read in one step: on a busy machine the splash may be gone by a second request.
+    const text = await waitFor(
+      () =>
+        driver.executeScript(
+          "const s = document.querySelector('[data-testid=splash]'); return s && s.innerText;",
+        ),
+      "the splash",
     );
-    // Its words first: the splash is gone 1.6 s after the load, and a screenshot can take that long.
-    assert.match(await splash.getText(), /Orvik\s*Loading\.\.\./);
+    assert.match(text, /Orvik\s*Loading\.\.\./);
     const shot = await driver.takeScreenshot();
     writeFileSync(join(outDir, "splash.png"), Buffer.from(shot, "base64"));
   });
@@ -191,16 +254,96 @@ describe("the launcher's window", () => {
     assert.deepEqual(seen, [["e2e-ping", { n: 1, text: 'ü"' }]]);
   });
 
-  it("refuses everything to a page from another origin", async () => {
-    await driver.get("data:text/html,<title>other</title><p>other page</p>");
-    assert.deepEqual(await call(driver, "app.version"), {
-      error: "Command app.version not allowed",
-    });
-    assert.deepEqual(await call(driver, "get_default_install_dir"), {
-      error: "Command get_default_install_dir not allowed",
-    });
-    await driver.get("orvik://localhost/index.html");
-    assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });
+  it("keeps to its own content: foreign navigations and frames are refused, the page works on", async () => {
+    const foreign = await ForeignSite.start();
+    try {
+      // A navigation of the main frame by the page, then one by the driver: both refused.
+      await driver.executeScript(
+        "window.__stays = true; location.href = arguments[0];",
+        `${foreign.url}/page.html`,
+      );
+      await driver.manage().setTimeouts({ pageLoad: 3_000, script: generous });
+      await driver.get(`${foreign.url}/driven.html`).catch(() => undefined);
+      await driver
+        .manage()
+        .setTimeouts({ pageLoad: 300_000, script: generous });
+      assert.equal(
+        await driver.getCurrentUrl(),
+        "orvik://localhost/index.html",
+      );
+      assert.equal(
+        await driver.executeScript("return window.__stays"),
+        true,
+        "the same document",
+      );
+
+      // A frame of another origin is not loaded: the content policy reports it, the frame stays empty.
+      const framed = await driver.executeAsyncScript(
+        `const [url, done] = arguments;
+         document.addEventListener("securitypolicyviolation", (e) => {
+           done({ directive: e.effectiveDirective, frame: frame.contentDocument && frame.contentDocument.URL });
+         }, { once: true });
+         const frame = document.createElement("iframe");
+         frame.src = url;
+         document.body.append(frame);`,
+        `${foreign.url}/frame.html`,
+      );
+      assert.deepEqual(framed, {
+        directive: "frame-src",
+        frame: "about:blank",
+      });
+
+      // Connections: the API server's origin is admitted, any other is not.
+      const fetched = await driver.executeAsyncScript(
+        `const [api, other, done] = arguments;
+         const violations = [];
+         document.addEventListener("securitypolicyviolation", (e) => violations.push(e.blockedURI));
+         const outcome = (p) => p.then(() => "answered", () => "failed");
+         Promise.all([outcome(fetch(api + "/api/nothing")), outcome(fetch(other))]).then((results) =>
+           done({ results, violations }));`,
+        apiBase,
+        `${foreign.url}/fetched`,
+      );
+      assert.equal(fetched.results[1], "failed");
+      assert.deepEqual(fetched.violations, [`${foreign.url}/fetched`]);
+
+      // Reaching our own page again works; the foreign site never saw a request.
+      await driver.get("orvik://localhost/index.html");
+      await driver.wait(
+        until.elementLocated(By.css("[data-testid=splash]")),
+        generous,
+      );
+      assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });
+      assert.deepEqual(foreign.requests, []);
+    } finally {
+      await foreign.stop();
+    }
+  });
+
+  it("draws the page under its policy, on the page's background", async () => {
+    // The page's own script and style sheet run: the sign-in screen follows the splash.
+    await driver.wait(
+      until.elementLocated(By.css("input[type=email]")),
+      generous,
+    );
+    assert.equal(
+      await driver.executeScript(
+        "return getComputedStyle(document.body).backgroundColor",
+      ),
+      "rgb(13, 13, 20)",
+    );
+    // Where the page paints nothing the web view shows the page's colour, as it does before
+    // the page's first paint (not the toolkit's light grey or WebKit's white).
+    await driver.executeScript(`
+      document.getElementById("root").style.display = "none";
+      document.documentElement.style.background = "transparent";
+      document.body.style.background = "transparent";`);
+    const id = windowId();
+    await waitFor(
+      () => pixelColour(id, 600, 400) === "#0D0D14",
+      "the web view's own background",
+    );
+    await driver.navigate().refresh();
   });
 
   it("keeps the opener in its URL scope and answers window.confirm with a promise", async () => {
@@ -217,6 +360,39 @@ describe("the launcher's window", () => {
       "return window.confirm('Still there?') instanceof Promise",
     );
     assert.equal(kind, true);
+  });
+
+  it("is the one launcher: another start brings this window to the front and ends", async () => {
+    const id = windowId();
+    const focused = () =>
+      Number(spawnSyncText("xdotool", ["getwindowfocus"]).trim());
+    const root = spawnSyncText("xwininfo", ["-root"]).match(
+      /Window id: (0x[0-9a-f]+)/,
+    )[1];
+    spawnSync("xdotool", ["windowfocus", "--sync", root]);
+    assert.equal(focused(), Number(root), "the focus moved away first");
+
+    const second = spawnSync(binary, [], {
+      encoding: "utf8",
+      env: process.env,
+      timeout: generous,
+    });
+    assert.equal(
+      second.status,
+      0,
+      `the second launcher: ${second.error ?? ""} ${second.stderr}`,
+    );
+    await waitFor(
+      () => focused() === Number(id),
+      "the running window in front",
+    );
+    const big = orvikWindows().filter((w) => w.width >= 800 && w.height >= 600);
+    assert.deepEqual(
+      big.map((w) => w.id),
+      [id],
+      "one launcher window",
+    );
+    assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });
   });
 
   it("ends the process with code 0 when the window closes", async () => {

@@ -37,4 +37,21 @@ struct PermittedOperation {
 // "http://127.0.0.1:8787/api/launcher/update/{{target}}/{{arch}}/{{current_version}}").
 [[nodiscard]] std::string updater_endpoint(std::string_view api_base);
 
+// Where the page may load from and talk to, besides its own embedded files.
+struct PolicySources {
+    std::string_view api_base = {};        // the API server: connections and images
+    std::string_view font_style_host = {}; // the web-font service, when one is set
+    std::string_view font_file_host = {};
+};
+
+// The page's content security policy: scripts, style sheets and fonts from its own origin
+// (which serves the embedded files and nothing else) and the web-font service's, connections
+// and images to the API server's origin only, no frames, no objects, no form targets.
+// Scripts are admitted by origin: WebKit does not match a script file against a hash.
+[[nodiscard]] std::string content_policy(const PolicySources& sources);
+
+// The scheme, host and port of an address ("https://api.example.org:8443/v1" ->
+// "https://api.example.org:8443"); empty when it has no "scheme://".
+[[nodiscard]] std::string url_origin(std::string_view url);
+
 } // namespace config

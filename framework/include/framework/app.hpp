@@ -21,14 +21,20 @@ class App {
     App& operator=(App&&) noexcept;
     ~App();
 
-    // Creates the configured windows and runs the event loop. When the last window has
-    // closed the process exits with code 0 (running tasks are not waited for). A window that
-    // cannot be created ends the process with "Failed to setup app: <error>" and code 101.
+    // Creates the configured windows and runs the event loop, unless the program already runs
+    // on this session: then the running window comes to the front and the process exits with
+    // code 0. When the last window has closed the process exits with code 0 (running tasks are
+    // not waited for). A window that cannot be created ends the process with
+    // "Failed to setup app: <error>" and code 101.
     [[noreturn]] void run();
 
   private:
     std::shared_ptr<AppState> m_state;
 };
+
+// Gives up the running program's name on the session bus, so that a program started next runs
+// on its own instead of handing over to this one (a restart starts the new process first).
+void release_single_instance();
 
 // Collects the plugins and the command handler, then builds the application.
 class Builder {

@@ -58,6 +58,8 @@ struct WindowConfig {
     bool zoom_hotkeys = false, incognito = false, browser_extensions = false, javascript_disabled = false;
     bool link_preview = true;
     bool use_https_scheme = false; // the page origin's scheme is the plain one
+    // "#rrggbb" that the window and its web view paint until the page paints; none: the toolkit's
+    std::optional<std::string> background_color;
 };
 
 struct BuildConfig {
@@ -72,7 +74,7 @@ struct AppConfig {
     std::string identifier;
     BuildConfig build;
     std::vector<WindowConfig> windows;
-    std::optional<std::string> csp; // none: the page is served without a policy
+    std::optional<std::string> csp; // the page's content security policy; none: served without one
     bool freeze_prototype = false;
     bool with_global_page_api = false;
     std::vector<std::string> bundle_icons;

@@ -1,3 +1,4 @@
+#include "framework/app.hpp"
 #include "framework/args.hpp"
 #include "framework/plugins.hpp"
 #include "glib_error.hpp"
@@ -45,6 +46,7 @@ Plugin process() {
             auto executable = current_executable();
             if (!executable)
                 return std::unexpected(executable.error());
+            release_single_instance();
             gchar* argv[] = {executable->data(), nullptr};
             GError* error = nullptr;
             if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error))

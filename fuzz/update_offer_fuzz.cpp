@@ -20,7 +20,7 @@ bool agrees(const nlohmann::ordered_json& raw, const char* key, const std::strin
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const updater::SemVer current = *updater::SemVer::parse("0.0.8");
+    static const framework::SemVer current = *framework::SemVer::parse("0.0.8");
     std::string_view body(reinterpret_cast<const char*>(data), size);
     auto offer = updater::read_offer(body, current, "0.0.8");
     if (!offer) {
@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!offer->has_value())
         return 0;
     const updater::Update& update = **offer;
-    auto version = updater::SemVer::parse(update.version);
+    auto version = framework::SemVer::parse(update.version);
     FUZZ_CHECK(version.has_value());
-    FUZZ_CHECK(updater::is_newer(*version, current));
+    FUZZ_CHECK(framework::is_newer(*version, current));
     FUZZ_CHECK(update.raw_json.is_object());
     FUZZ_CHECK(agrees(update.raw_json, "version", update.version));
     FUZZ_CHECK(agrees(update.raw_json, "url", update.url));

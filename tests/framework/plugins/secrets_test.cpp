@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -29,6 +30,27 @@ std::string capture(const std::string& command) {
     return out;
 }
 
+// Ends the keyring daemons started with this suite's HOME, and no other user's or session's.
+void end_keyring_daemons_of(const std::filesystem::path& home) {
+    const std::string wanted = "HOME=" + home.string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "gnome-keyring-d")
+            continue;
+        std::ifstream environ(entry.path() / "environ");
+        for (std::string variable; std::getline(environ, variable, '\0');) {
+            if (variable == wanted) {
+                kill(std::stoi(pid), SIGTERM);
+                break;
+            }
+        }
+    }
+}
+
 // A private session bus with an unlocked gnome-keyring on it, in a temporary home.
 class SecretServiceTest : public ::testing::Test {
   protected:
@@ -52,8 +74,7 @@ class SecretServiceTest : public ::testing::Test {
     static void TearDownTestSuite() {
         if (bus_pid > 0)
             kill(bus_pid, SIGTERM);
-        std::system(
-            "pkill -u $(id -u) -f 'gnome-keyring-daemon --unlock --components=secrets' >/dev/null 2>&1");
+        end_keyring_daemons_of(home);
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
     }

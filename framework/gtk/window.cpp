@@ -31,26 +31,34 @@ struct PendingReply {
     }
 };
 
+// Hands one answer to WebKit; main thread only.
+void return_answer(const PendingReply& pending, const Reply::Answer& answer) {
+    if (answer.ok) {
+        JSCValue* value = jsc_value_new_from_json(pending.js, answer.text.c_str());
+        webkit_script_message_reply_return_value(pending.reply, value);
+        g_object_unref(value);
+    } else {
+        webkit_script_message_reply_return_error_message(pending.reply, answer.text.c_str());
+    }
+}
+
 // A reply channel for one page call, answerable from any thread: the answer reaches WebKit
-// on the main thread.
+// on the main thread, at once when it is given there, else through the main loop.
 Reply make_reply(std::shared_ptr<PendingReply> pending) {
     return Reply([pending](Reply::Answer answer) mutable {
         auto held = std::move(pending);
+        if (g_main_context_is_owner(g_main_context_default())) {
+            return_answer(*held, answer);
+            return;
+        }
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
-            new std::function<void()>([held, answer] {
-                if (answer.ok) {
-                    JSCValue* value = jsc_value_new_from_json(held->js, answer.text.c_str());
-                    webkit_script_message_reply_return_value(held->reply, value);
-                    g_object_unref(value);
-                } else {
-                    webkit_script_message_reply_return_error_message(held->reply, answer.text.c_str());
-                }
-            }),
+            new std::function<void()>(
+                [held = std::move(held), answer = std::move(answer)] { return_answer(*held, answer); }),
             [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     });
 }
@@ -127,7 +135,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         answer.reject("invalid IPC message: expected {cmd, payload}");
         return TRUE;
     }
-    Json payload = message.contains("payload") ? message["payload"] : Json::object();
+    Json payload = message.contains("payload") ? std::move(message["payload"]) : Json::object();
     handle_call(*source->state, *source->record, name, std::move(payload), std::move(answer));
     return TRUE;
 }

@@ -83,8 +83,9 @@ void ElasticPool::submit(std::function<void()> job) {
         std::lock_guard lock(m_shared->mutex);
         m_shared->jobs.push_back(std::move(job));
         need_thread = m_shared->jobs.size() > m_shared->idle;
-        m_shared->wake.notify_one();
     }
+    // Woken after the lock is released, so that the worker does not wake only to wait for it.
+    m_shared->wake.notify_one();
     if (need_thread && !start_worker(m_shared)) {
         // No new thread could be had: an existing worker takes the job when it is free.
     }

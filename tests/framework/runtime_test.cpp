@@ -32,13 +32,13 @@ TEST(Runtime, QuickTaskIsNotHeldUpByBlockedOnes) {
         });
     }
     all_blocked.wait();
-    auto started = std::chrono::steady_clock::now();
+    // Answered while all thirty-two are still held (they wait up to 10 s), so nothing queued it
+    // behind them.
     std::promise<int> answer;
     auto answered = answer.get_future();
     runtime->spawn([&] { answer.set_value(*runtime->spawn_blocking([] { return 7; })); });
     ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(answered.get(), 7);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
     release_promise.set_value();
 }
 

@@ -46,20 +46,25 @@ struct WindowConfig {
     std::string title; // the framework's default differs
     double width = 800;
     double height = 600;
-    std::optional<double> min_width, min_height, max_width, max_height;
+    std::optional<double> min_width, min_height;
     bool center = false;
     bool decorations = true;
-    bool resizable = true, maximizable = true, minimizable = true, closable = true;
-    bool visible = true, focus = true, focusable = true, shadow = true;
-    bool fullscreen = false, maximized = false, transparent = false;
-    bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
-    bool content_protected = false, skip_taskbar = false;
-    bool drag_drop = true;
-    bool zoom_hotkeys = false, incognito = false, browser_extensions = false, javascript_disabled = false;
-    bool link_preview = true;
-    bool use_https_scheme = false; // the page origin's scheme is the plain one
+    bool resizable = true, closable = true;
+    bool visible = true, focus = true, focusable = true;
+    bool fullscreen = false, maximized = false;
+    bool always_on_top = false, always_on_bottom = false;
+    bool skip_taskbar = false;
+    bool javascript_disabled = false;
     // "#rrggbb" that the window and its web view paint until the page paints; none: the toolkit's
     std::optional<std::string> background_color;
+
+    // Carried with the configuration as it is written for every platform; the GTK window does
+    // not act on these (GTK has no such switches, or they keep their defaults here).
+    std::optional<double> max_width, max_height;
+    bool maximizable = true, minimizable = true, shadow = true, transparent = false;
+    bool visible_on_all_workspaces = false, content_protected = false, drag_drop = true;
+    bool zoom_hotkeys = false, incognito = false, browser_extensions = false, link_preview = true;
+    bool use_https_scheme = false; // the page origin's scheme is the plain one
 };
 
 struct BuildConfig {

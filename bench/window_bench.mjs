@@ -13,6 +13,7 @@ import {
   chmodSync,
   mkdirSync,
   mkdtempSync,
+  readdirSync,
   readFileSync,
   rmSync,
   writeFileSync,
@@ -28,7 +29,13 @@ import {
 const binary = process.env.ORVIK_BINARY;
 const benchBin = process.env.ORVIK_BENCH_BIN;
 const starts = Number(process.env.ORVIK_BENCH_STARTS ?? 5);
+// While working on one figure: ORVIK_BENCH_PARTS=ipc (or a comma list of start-up, memory, ipc,
+// downloads) runs only those parts; the window is started in any case (ORVIK_BENCH_STARTS=1: once).
+const parts = new Set(
+  (process.env.ORVIK_BENCH_PARTS ?? "start-up,memory,ipc,downloads").split(","),
+);
 const ipcCalls = 1000;
+const ipcRounds = Number(process.env.ORVIK_BENCH_IPC_ROUNDS ?? 5);
 const work = mkdtempSync(join(process.env.HOME, "window-bench-"));
 
 const median = (values) => {
@@ -165,23 +172,26 @@ async function startUp(driverUrl) {
 
 // `batches` × `perBatch` awaited calls of `cmd` in the page, one after another; answers the
 // median of the batches' mean round trips in ms (the page's clock ticks in whole milliseconds,
-// too coarse for one call).
-async function roundTrip(driver, cmd, payload, batches, perBatch) {
+// too coarse for one call). The same loop runs in the launcher and in ipc_anchor's bare web view.
+const roundTripLoop = `async function roundTrip(cmd, payload, batches, perBatch) {
+  const post = () => window.webkit.messageHandlers.ipc.postMessage({ cmd, payload }).then(
+    () => undefined, () => undefined);
+  for (let i = 0; i < 50; i += 1) await post();
+  const means = [];
+  for (let b = 0; b < batches; b += 1) {
+    const start = performance.now();
+    for (let i = 0; i < perBatch; i += 1) await post();
+    means.push((performance.now() - start) / perBatch);
+  }
+  means.sort((a, b) => a - b);
+  return (means[Math.floor((batches - 1) / 2)] + means[Math.floor(batches / 2)]) / 2;
+}`;
+
+function roundTrip(driver, cmd, payload, batches, perBatch) {
   return driver.executeAsyncScript(
-    `const [cmd, payload, batches, perBatch, done] = arguments;
-     const post = () => window.webkit.messageHandlers.ipc.postMessage({ cmd, payload }).then(
-       () => undefined, () => undefined);
-     (async () => {
-       for (let i = 0; i < 50; i += 1) await post();
-       const means = [];
-       for (let b = 0; b < batches; b += 1) {
-         const start = performance.now();
-         for (let i = 0; i < perBatch; i += 1) await post();
-         means.push((performance.now() - start) / perBatch);
-       }
-       means.sort((a, b) => a - b);
-       done((means[Math.floor((batches - 1) / 2)] + means[Math.floor(batches / 2)]) / 2);
-     })();`,
+    `${roundTripLoop}
+     const [cmd, payload, batches, perBatch, done] = arguments;
+     roundTrip(cmd, payload, batches, perBatch).then(done);`,
     cmd,
     payload,
     batches,
@@ -189,28 +199,72 @@ async function roundTrip(driver, cmd, payload, batches, perBatch) {
   );
 }
 
-async function ipc(driver) {
-  const [batches, perBatch] = [20, ipcCalls / 20];
-  const ours = await roundTrip(
-    driver,
-    "is_process_running",
-    { pid: launcherPid() },
-    batches,
-    perBatch,
+// The same loop in a bare web view whose handler answers at once on the main thread: the
+// floor of a round trip on this machine.
+function anchorRoundTrip(batches, perBatch) {
+  const page = join(work, "ipc-anchor.html");
+  writeFileSync(
+    page,
+    `<!doctype html><script>${roundTripLoop}
+     roundTrip("anchor", {}, ${batches}, ${perBatch}).then(
+       (figure) => window.webkit.messageHandlers.done.postMessage(figure));</script>`,
   );
-  const bare = await roundTrip(
-    driver,
-    "orvik_bench_no_such_command",
-    {},
-    batches,
-    perBatch,
+  const run = spawnSync(join(benchBin, "ipc_anchor"), [page], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "inherit"],
+    timeout: 180_000,
+  });
+  if (run.status !== 0) throw new Error("ipc_anchor reported no figure");
+  return Number(run.stdout.trim());
+}
+
+// Rounds of the three loops one after another, so that each figure sees the same load; the
+// median of the rounds for each figure, and of the rounds' ratios for each ratio.
+async function ipc(driver) {
+  const [rounds, batches, perBatch] = [ipcRounds, 20, ipcCalls / 20];
+  const figures = { ours: [], bare: [], floor: [] };
+  for (let r = 0; r < rounds; r += 1) {
+    figures.ours.push(
+      await roundTrip(
+        driver,
+        "is_process_running",
+        { pid: launcherPid() },
+        batches,
+        perBatch,
+      ),
+    );
+    figures.bare.push(
+      await roundTrip(
+        driver,
+        "orvik_bench_no_such_command",
+        {},
+        batches,
+        perBatch,
+      ),
+    );
+    figures.floor.push(anchorRoundTrip(batches, perBatch));
+    console.error(
+      `ipc round ${r + 1}: ours ${figures.ours[r].toFixed(3)} ms, unknown command ${figures.bare[r].toFixed(3)} ms, bare web view ${figures.floor[r].toFixed(3)} ms`,
+    );
+  }
+  const [ours, bare, floor] = [figures.ours, figures.bare, figures.floor].map(
+    median,
+  );
+  const ratio = (anchors) =>
+    `${median(figures.ours.map((v, r) => v / anchors[r])).toFixed(2)}×`;
+  const label = `IPC round trip, is_process_running awaited ${ipcCalls} times in the page (median of ${batches} batches' means; median of ${rounds} rounds)`;
+  row(
+    label,
+    `${ours.toFixed(3)} ms`,
+    `a bare web view's handler answering at once on the main thread: ${floor.toFixed(3)} ms`,
+    ratio(figures.floor),
+    "≤ 0.4 ms",
   );
   row(
-    `IPC round trip, is_process_running awaited ${ipcCalls} times in the page (median of ${batches} batches' means)`,
+    label,
     `${ours.toFixed(3)} ms`,
     `an unknown command, rejected by the framework: ${bare.toFixed(3)} ms`,
-    `${(ours / bare).toFixed(2)}×`,
-    "≤ 0.4 ms",
+    ratio(figures.bare),
   );
 }
 
@@ -315,6 +369,54 @@ async function downloads(driver, api) {
 
 // The launcher's peak resident memory while it downloads one large file, over its idle self
 // (the high-water mark restarts at the current size with clear_refs 5).
+// Processor time (user + system, in ms) a process has used so far, all its threads together.
+function cpuMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const ticksPerSecond = 100; // USER_HZ on Linux
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond;
+}
+
+// The web processes the launcher started.
+function webProcesses(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const after = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(after[1]) === pid && stat.includes("(WebKitWebProces"))
+        found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// The share of one core that the launcher and its web process use while the page shows the
+// sign-in screen and makes no calls: what keeping workers awake between calls costs when idle.
+async function idleCpu(seconds) {
+  const pid = launcherPid();
+  const web = webProcesses(pid);
+  const sample = () => ({
+    ours: cpuMs(pid),
+    web: web.reduce((sum, p) => sum + cpuMs(p), 0),
+  });
+  const before = sample();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const after = sample();
+  const percent = (key) =>
+    `${((after[key] - before[key]) / (seconds * 10)).toFixed(1)} %`;
+  row(
+    `processor use of the idle window over ${seconds} s (sign-in screen, no calls)`,
+    `launcher ${percent("ours")} of a core; its web process ${percent("web")}`,
+    "–",
+    "–",
+    "launcher ~0 %",
+  );
+}
+
 async function peakMemory(driver, api) {
   const pid = launcherPid();
   writeFileSync(`/proc/${pid}/clear_refs`, "5");
@@ -361,11 +463,15 @@ let driver;
 let files;
 try {
   // The files first, so that writing them does not share the cores with the starts.
-  files = await startFileServer();
+  const serving = parts.has("memory") || parts.has("downloads");
+  if (serving) files = await startFileServer();
   driver = await startUp(driverUrl);
-  await peakMemory(driver, files.url);
-  await ipc(driver);
-  await downloads(driver, files.url);
+  if (parts.has("memory")) await peakMemory(driver, files.url);
+  if (parts.has("ipc")) {
+    await ipc(driver);
+    await idleCpu(10);
+  }
+  if (parts.has("downloads")) await downloads(driver, files.url);
 } finally {
   if (driver) await closeSession(driver).catch(() => undefined);
   driverProcess.kill();

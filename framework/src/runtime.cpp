@@ -1,6 +1,8 @@
 #include "framework/runtime.hpp"
 
+#include <atomic>
 #include <pthread.h>
+#include <thread>
 
 namespace framework {
 
@@ -9,7 +11,9 @@ struct ElasticPool::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
-    std::size_t idle = 0;
+    std::size_t idle = 0;                // threads free for a job: spinning or waiting on `wake`
+    std::size_t spinning = 0;            // of those, the ones looking at `queued` instead of waiting
+    std::atomic<std::size_t> queued = 0; // jobs.size(), readable without the lock
     bool stopping = false;
 };
 
@@ -43,10 +47,24 @@ bool start_worker(const std::shared_ptr<ElasticPool::Shared>& shared) {
     return true;
 }
 
+// Looks for a job for up to the pool's spin time without the lock; the lock is held again on
+// return. A job submitted meanwhile is taken without a wake-up.
+void spin_for_job(ElasticPool::Shared& shared, std::unique_lock<std::mutex>& lock) {
+    ++shared.spinning;
+    lock.unlock();
+    auto until = std::chrono::steady_clock::now() + shared.options.spin;
+    while (shared.queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    lock.lock();
+    --shared.spinning;
+}
+
 void worker_loop(std::shared_ptr<ElasticPool::Shared> shared) {
     std::unique_lock lock(shared->mutex);
     for (;;) {
         ++shared->idle;
+        if (shared->jobs.empty() && shared->options.spin.count() > 0)
+            spin_for_job(*shared, lock);
         bool woken = shared->wake.wait_for(lock, shared->options.idle_timeout,
                                            [&] { return shared->stopping || !shared->jobs.empty(); });
         --shared->idle;
@@ -54,6 +72,7 @@ void worker_loop(std::shared_ptr<ElasticPool::Shared> shared) {
             return;
         auto job = std::move(shared->jobs.front());
         shared->jobs.pop_front();
+        shared->queued.store(shared->jobs.size(), std::memory_order_relaxed);
         lock.unlock();
         try {
             job();
@@ -79,18 +98,28 @@ ElasticPool::~ElasticPool() {
 
 void ElasticPool::submit(std::function<void()> job) {
     bool need_thread;
+    bool need_wake;
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->jobs.push_back(std::move(job));
+        m_shared->queued.store(m_shared->jobs.size(), std::memory_order_relaxed);
         need_thread = m_shared->jobs.size() > m_shared->idle;
+        // A spinning thread takes the job by itself; one waiting on `wake` needs a wake-up.
+        need_wake = m_shared->jobs.size() > m_shared->spinning;
     }
     // Woken after the lock is released, so that the worker does not wake only to wait for it.
-    m_shared->wake.notify_one();
+    if (need_wake)
+        m_shared->wake.notify_one();
     if (need_thread && !start_worker(m_shared)) {
         // No new thread could be had: an existing worker takes the job when it is free.
     }
 }
 
-Runtime::Runtime() : m_workers(ElasticPool::Options{}), m_blocking(ElasticPool::Options{}) {}
+// Command workers look for the next call a little while before they sleep: a page that awaits
+// one small command after another then hands each to a thread that is awake, instead of paying
+// for waking a sleeping thread and its core on every call. Idle, they sleep after 2 ms.
+Runtime::Runtime()
+    : m_workers(ElasticPool::Options{.spin = std::chrono::milliseconds(2)}),
+      m_blocking(ElasticPool::Options{}) {}
 
 } // namespace framework

@@ -2,11 +2,14 @@
 #include "framework/runtime.hpp"
 
 #include <atomic>
+#include <ctime>
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -40,6 +43,55 @@ TEST(Runtime, QuickTaskIsNotHeldUpByBlockedOnes) {
     ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(answered.get(), 7);
     release_promise.set_value();
+}
+
+// Jobs come from several threads at random moments: while workers spin for the next one, just as
+// a spin ends, and after the workers went to sleep. Every one runs at once: a sleeping worker
+// would only look again after its idle time of a minute.
+TEST(ElasticPool, SpinningWorkersLoseNoJob) {
+    framework::ElasticPool pool(
+        framework::ElasticPool::Options{.idle_timeout = 60s, .spin = std::chrono::microseconds(300)});
+    constexpr int submitters = 4;
+    constexpr int per_submitter = 300;
+    std::atomic<int> done = 0;
+    std::promise<void> all_done;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < submitters; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(t);
+            std::uniform_int_distribution<int> pause_us(0, 600);
+            for (int i = 0; i < per_submitter; ++i) {
+                pool.submit([&] {
+                    if (done.fetch_add(1) + 1 == submitters * per_submitter)
+                        all_done.set_value();
+                });
+                std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_EQ(all_done.get_future().wait_for(10s), std::future_status::ready) << done.load() << " jobs ran";
+}
+
+// Once out of jobs, a worker looks for the next one for its spin time only, then sleeps: an
+// idle pool costs no processor time.
+TEST(ElasticPool, IdleWorkersSleepAfterTheirSpin) {
+    auto cpu_time = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    framework::ElasticPool pool(framework::ElasticPool::Options{.spin = std::chrono::milliseconds(2)});
+    for (int i = 0; i < 4; ++i) {
+        std::promise<void> ran;
+        pool.submit([&] { ran.set_value(); });
+        ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+    }
+    std::this_thread::sleep_for(50ms);
+    auto before = cpu_time();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(cpu_time() - before, 100ms);
 }
 
 TEST(Runtime, BlockingJobThatThrowsEndsWithoutAResult) {

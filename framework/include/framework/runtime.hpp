@@ -23,6 +23,8 @@ class ElasticPool {
     struct Options {
         std::chrono::milliseconds idle_timeout{10'000};
         std::size_t stack_size = 8 * 1024 * 1024;
+        // How long a thread that ran out of jobs keeps looking for the next one before it sleeps.
+        std::chrono::microseconds spin{0};
     };
 
     explicit ElasticPool(Options options);

@@ -70,7 +70,7 @@ fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& au
     if (!received)
         return std::unexpected(received.error());
     if (received->digest != file.sha256) {
-        (void)delete_file(file.destination);
+        (void)platform::remove_file(file.destination.string());
         return std::unexpected(integrity_failure(file, received->digest));
     }
     return received->bytes;

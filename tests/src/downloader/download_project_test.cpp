@@ -371,17 +371,25 @@ TEST_F(DownloadProject, DiskFilledMidwayLeavesNothingBehind) {
     EXPECT_EQ(entries_under(disk.path()), (std::vector<fs::path>{"other.bin"}));
 }
 
+// Abandoned: of its naming, unlocked and unchanged for a while. A fresh unlocked one may be
+// another call's file between its creation and its lock, and a locked one is being written.
 TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
     fs::path folder = version_folder("p", "v");
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     support::TempDir outside;
     write_file(outside.path() / ".staged-01234567.part", "not below the version folder");
+    fs::last_write_time(outside.path() / ".staged-01234567.part", long_ago);
     for (const char* name : {".staged-0123abcd.part", "data/.staged-ffff0000.part", ".staged-mine.part",
-                             "data/keep.part", ".staged-0123ABCD.part"})
+                             "data/keep.part", ".staged-0123ABCD.part"}) {
         write_file(folder / name, "x");
+        fs::last_write_time(folder / name, long_ago);
+    }
+    write_file(folder / ".staged-aaaa0000.part", "just made, not locked yet");
     fs::create_symlink(outside.path(), folder / "linked");
     // One still being written by another call: its writer holds it.
     auto live = platform::StagedFile::create(folder / "data/live.bin");
     ASSERT_TRUE(live);
+    fs::last_write_time(live->path(), long_ago);
     serve_version("p", "v", {file("data/a.txt", "a")});
 
     Outcome outcome = download("p", "v");
@@ -390,12 +398,15 @@ TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
     std::erase_if(left, [](const fs::path& p) {
         return p.filename().string().starts_with(".staged-") && p.parent_path() == "data";
     });
-    EXPECT_EQ(left, (std::vector<fs::path>{".staged-0123ABCD.part", ".staged-mine.part", "data", "data/a.txt",
-                                           "data/keep.part", "linked"}));
-    std::size_t staged_in_data = 0;
+    EXPECT_EQ(left,
+              (std::vector<fs::path>{".staged-0123ABCD.part", ".staged-aaaa0000.part", ".staged-mine.part",
+                                     "data", "data/a.txt", "data/keep.part", "linked"}));
+    std::vector<fs::path> staged_in_data;
     for (const fs::path& p : entries_under(folder / "data"))
-        staged_in_data += p.string().starts_with(".staged-") ? 1 : 0;
-    EXPECT_EQ(staged_in_data, 1u) << "the held one stays, the abandoned one goes";
+        if (p.string().starts_with(".staged-"))
+            staged_in_data.push_back(p);
+    EXPECT_EQ(staged_in_data, (std::vector<fs::path>{live->path().filename()}))
+        << "the held one stays, the abandoned one goes";
     EXPECT_TRUE(fs::exists(outside.path() / ".staged-01234567.part"));
 }
 

@@ -78,13 +78,8 @@ std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& clie
                                                       const platform::HttpHeader& auth,
                                                       const std::vector<FileToFetch>& files,
                                                       ProgressReporter& progress) const {
-    for (const FileToFetch& file : files) {
-        if (auto safe = check_no_links_inside(m_path, file.path); !safe)
-            return safe;
-        if (auto fetched = fetch_files(client, auth, {file}, progress); !fetched)
-            return fetched;
-    }
-    return {};
+    return fetch_files(client, auth, files, progress,
+                       [&](const FileToFetch& file) { return check_no_links_inside(m_path, file.path); });
 }
 
 } // namespace downloader

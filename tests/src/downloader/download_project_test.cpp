@@ -1,3 +1,4 @@
+#include "downloader/body_writer.hpp"
 #include "downloader_fixture.hpp"
 #include "extractor/zip_extractor.hpp"
 #include "platform/staged_file.hpp"
@@ -91,6 +92,35 @@ TEST_F(DownloadProject, LargeFileIsStreamedWithBoundedMemory) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts in RSS
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB, server and test included";
 #endif
+}
+
+// Bodies are written and hashed in whole buffers on a second thread: sizes on either side of a
+// buffer and of the whole ring come out byte for byte, and a wrong digest found there still fails
+// the file with the digest of the bytes served.
+TEST_F(DownloadProject, BodiesAroundTheWritersBufferSizesComeOutWhole) {
+    constexpr std::size_t buffer = downloader::BodyWriter::buffer_size;
+    constexpr std::size_t ring = buffer * downloader::BodyWriter::buffer_count;
+    std::vector<ServedFile> files;
+    for (std::size_t size : {buffer - 1, buffer, buffer + 1, ring, ring + 1, 2 * ring + buffer / 2}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>((i * 31 + size) >> 3);
+        files.push_back(file("b" + std::to_string(size), content));
+    }
+    serve_version("p", "v", files);
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(outcome.events.size(), files.size());
+    for (const ServedFile& f : files)
+        EXPECT_EQ(read_text(version_folder("p", "v") / f.path), f.content) << f.path;
+
+    ServedFile wrong = files.back();
+    wrong.sha256 = platform::sha256_hex("other");
+    serve_version("p", "w", {wrong});
+    Outcome failed = download("p", "w");
+    EXPECT_EQ(failed.text, "File integrity check failed for " + wrong.path + ": expected " + wrong.sha256 +
+                               " but got " + platform::sha256_hex(wrong.content));
+    EXPECT_FALSE(fs::exists(version_folder("p", "w")));
 }
 
 // A body shorter than its announced size is judged by its digest alone; one longer fails

@@ -18,7 +18,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By, Key, until } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
@@ -110,6 +110,42 @@ async function expectedDigests(api, slug, version) {
   return expected;
 }
 
+// Some of what the page shows is brief: the splash (under two seconds), a toast (four seconds),
+// "Playing..." (while the program starts or runs). A step that looks for it on screen while the
+// machine is slow can look too late. So each document keeps a record of what it showed, kept by a
+// watcher that the journey adds, and the steps look for these in that record: the splash's first
+// showing (wall clock and page clock), every toast's text, and every label that a button of the
+// content area took. `mark` holds where the current step's part of each list begins.
+const PAGE_RECORDER = `
+  if (!window.__journeyRecord) {
+    const record = (window.__journeyRecord = { splash: null, toasts: [], labels: [], mark: {} });
+    const toasts = new WeakSet();
+    const labels = new WeakMap();
+    const note = () => {
+      const splash = document.querySelector("[data-testid=splash]");
+      if (splash && !record.splash)
+        record.splash = { at: Date.now(), pageClock: performance.now(), words: splash.textContent };
+      for (const toast of document.querySelectorAll("[role=status]")) {
+        if (toasts.has(toast)) continue;
+        toasts.add(toast);
+        record.toasts.push(toast.textContent.trim());
+      }
+      for (const button of document.querySelectorAll("main button")) {
+        const label = button.textContent.trim();
+        if (labels.get(button) === label) continue;
+        labels.set(button, label);
+        record.labels.push(label);
+      }
+    };
+    new MutationObserver(note).observe(document.documentElement, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
+    note();
+  }
+  const record = window.__journeyRecord;`;
+
 class Journey {
   constructor() {
     this.pidFile = join(home, "journey-launcher.pid");
@@ -169,18 +205,41 @@ class Journey {
     return (await element.getAttribute("textContent")).trim();
   }
 
-  async toast(pattern, limit = generous) {
-    return waitFor(
-      async () => {
-        for (const toast of await this.driver.findElements(By.css("[role=status]"))) {
-          const text = await toast.getText().catch(() => "");
-          if (pattern.test(text)) return text;
-        }
-        return null;
-      },
-      `a toast matching ${pattern}`,
-      limit,
-    );
+  /** Reads the page's record (see PAGE_RECORDER) through `expression`, adding the watcher if needed. */
+  record(expression) {
+    return this.driver.executeScript(`${PAGE_RECORDER}; return ${expression};`);
+  }
+
+  /** Starts the current step's part of the record. */
+  markStep() {
+    return this.record("(record.mark = { toasts: record.toasts.length, labels: record.labels.length })");
+  }
+
+  /** Waits until the page has shown, in this step, a toast matching `pattern`; answers its text. */
+  toast(pattern, limit = generous) {
+    return this.shownInStep("toasts", (text) => pattern.test(text), `a toast matching ${pattern}`, limit);
+  }
+
+  /** Waits until a button of the content area has read `label` in this step. */
+  buttonShown(label, limit = generous) {
+    return this.shownInStep("labels", (text) => text === label, `a button reading "${label}"`, limit);
+  }
+
+  async shownInStep(list, matches, what, limit) {
+    let shown = [];
+    try {
+      return await waitFor(
+        async () => {
+          shown = await this.record(`record.${list}.slice(record.mark.${list} ?? 0)`);
+          return shown.find(matches) ?? null;
+        },
+        what,
+        limit,
+      );
+    } catch (error) {
+      error.message += `; shown in this step: ${JSON.stringify(shown)}`;
+      throw error;
+    }
   }
 
   async signIn() {
@@ -272,6 +331,10 @@ describe("a user's journey through the launcher", () => {
     await api.signIn();
   });
 
+  beforeEach(async () => {
+    if (journey.driver) await journey.markStep();
+  });
+
   after(async () => {
     await journey.close();
     await api?.stop();
@@ -284,25 +347,29 @@ describe("a user's journey through the launcher", () => {
   it("starts with the splash and then the sign-in screen", async () => {
     const started = await journey.open();
     driver = journey.driver;
-    // Presence, polled often: the wall clock since the launch, and the page's own clock since
-    // its navigation began.
+    // The splash is up for 1.2 s: its showing is read from the page's record, on the wall clock
+    // since the launch and on the page's own clock since its navigation began.
+    const splash = await waitFor(() => journey.record("record.splash"), "the splash");
+    timing("start to splash", splash.at - started);
+    timing("page load to splash", Math.round(splash.pageClock));
+    assert.match(splash.words, /Orvik\s*Loading\.\.\./);
+    // A picture of it for the run's record, while it is up: the first frames come before the splash
+    // is painted (a plain background compresses to a few kilobytes, the logo and its words do not),
+    // and a slow machine may only get here once it has gone.
+    await waitFor(async () => {
+      if ((await driver.findElements(By.css("[data-testid=splash]"))).length === 0) return true;
+      const shot = Buffer.from(await driver.takeScreenshot(), "base64");
+      if (shot.length < 8_000) return false;
+      saveScreenshot("splash", shot);
+      return true;
+    }, "a painted splash, or the splash gone");
+    // Presence, polled often: the wall clock since the launch, and the page's own clock.
     const arrival = async (css, what) => {
       await waitFor(async () => (await driver.findElements(By.css(css))).length > 0, what);
       const pageClock = Math.round(await driver.executeScript("return performance.now()"));
       timing(`start to ${what}`, Date.now() - started);
       timing(`page load to ${what}`, pageClock);
     };
-    await arrival("[data-testid=splash]", "splash");
-    const splash = await journey.visible(By.css("[data-testid=splash]"));
-    await waitFor(async () => /Orvik\s*Loading\.\.\./.test(await splash.getText()), "the splash's words");
-    // The first frames come before the splash is painted: a plain background compresses to a few
-    // kilobytes, the logo and its words do not.
-    await waitFor(async () => {
-      const shot = Buffer.from(await driver.takeScreenshot(), "base64");
-      if (shot.length < 8_000) return false;
-      saveScreenshot("splash", shot);
-      return true;
-    }, "a painted splash");
     await arrival("input[type=email]", "sign-in screen");
     await journey.visible(By.css("input[type=email]"));
     await screenshot(driver, "sign-in");
@@ -404,7 +471,8 @@ describe("a user's journey through the launcher", () => {
     await journey.openProject("Lumen Tiles", "Library");
     assert.equal(await journey.text(factRow("Times played")), "Never");
     await journey.click(buttonNamed("Play"));
-    await journey.visible(buttonNamed("Playing..."));
+    // "Playing..." lasts as long as the program (a few seconds).
+    await journey.buttonShown("Playing...");
     await screenshot(driver, "playing");
     // The play time is added once the watch sees the program gone (it polls every 3 s). A process
     // scan that began before the launch may show Play a little earlier: wait for the time itself.
@@ -572,7 +640,9 @@ describe("a user's journey through the launcher", () => {
     assert.equal(await journey.text(factRow("Times played")), "Never");
     const pressed = Date.now();
     await journey.click(buttonNamed("Play"));
-    await journey.visible(buttonNamed("Playing..."));
+    // "Playing..." from the launch's answer on; while Wine creates its prefix, a process scan (which
+    // knows the program by its name only once it runs) may turn the button back to Play for a while.
+    await journey.buttonShown("Playing...");
     await screenshot(driver, "windows-program-playing");
     // Wine's first start creates the prefix (seconds) before the program itself runs.
     const firstStart = generous + 60_000;

@@ -356,11 +356,12 @@ describe("a user's journey through the launcher", () => {
     // A picture of it for the run's record, while it is up: the first frames come before the splash
     // is painted (a plain background compresses to a few kilobytes, the logo and its words do not),
     // and a slow machine may only get here once it has gone.
+    const splashUp = async () => (await driver.findElements(By.css("[data-testid=splash]"))).length > 0;
     await waitFor(async () => {
-      if ((await driver.findElements(By.css("[data-testid=splash]"))).length === 0) return true;
+      if (!(await splashUp())) return true;
       const shot = Buffer.from(await driver.takeScreenshot(), "base64");
       if (shot.length < 8_000) return false;
-      saveScreenshot("splash", shot);
+      if (await splashUp()) saveScreenshot("splash", shot);
       return true;
     }, "a painted splash, or the splash gone");
     // Presence, polled often: the wall clock since the launch, and the page's own clock.

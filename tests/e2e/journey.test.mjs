@@ -20,7 +20,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { By, Key, until } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
 import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 import { bundleSizeLines } from "./support/bundle.mjs";
@@ -169,34 +169,63 @@ class Journey {
     return Number(readFileSync(this.pidFile, "utf8").trim());
   }
 
-  find(locator, limit = generous) {
-    return this.driver.wait(until.elementLocated(locator), limit);
+  /**
+   * The elements matching `locator`. The driver refuses a whole listing when one of its matches
+   * leaves the document while being listed (a toast at the end of its four seconds, a placeholder
+   * that the loaded page replaces): that is a moment's race, and means a second look.
+   */
+  async findAll(locator) {
+    for (let look = 1; ; look++) {
+      try {
+        return await this.driver.findElements(locator);
+      } catch (error) {
+        if (error.name !== "StaleElementReferenceError" || look === 5) throw error;
+      }
+    }
   }
 
-  async visible(locator, limit = generous) {
-    const element = await this.find(locator, limit);
-    await this.driver.wait(until.elementIsVisible(element), limit);
-    return element;
+  find(locator, limit = generous) {
+    return waitFor(async () => (await this.findAll(locator))[0], `${locator}`, limit);
+  }
+
+  /** The first element matching `locator` once it is displayed (one that the page replaced meanwhile is looked up again). */
+  visible(locator, limit = generous) {
+    return waitFor(
+      async () => {
+        const [element] = await this.findAll(locator);
+        const shown = await element?.isDisplayed().catch((error) => {
+          if (error.name === "StaleElementReferenceError") return false;
+          throw error;
+        });
+        return shown ? element : null;
+      },
+      `${locator} to be displayed`,
+      limit,
+    );
   }
 
   async click(locator, limit = generous) {
-    const element = await this.visible(locator, limit);
-    // In the middle of the view, where no toast in the corner covers it.
-    await this.driver.executeScript(
-      "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
-      element,
-    );
-    try {
-      await element.click();
-    } catch (error) {
-      await screenshot(this.driver, "click-failed");
-      throw error;
+    for (let look = 1; ; look++) {
+      const element = await this.visible(locator, limit);
+      try {
+        // In the middle of the view, where no toast in the corner covers it.
+        await this.driver.executeScript(
+          "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
+          element,
+        );
+        await element.click();
+        return element;
+      } catch (error) {
+        // Replaced by the page before the click was given: the new element gets it.
+        if (error.name === "StaleElementReferenceError" && look < 3) continue;
+        await screenshot(this.driver, "click-failed");
+        throw error;
+      }
     }
-    return element;
   }
 
   async gone(locator, what, limit = generous) {
-    await waitFor(async () => (await this.driver.findElements(locator)).length === 0, what, limit);
+    await waitFor(async () => (await this.findAll(locator)).length === 0, what, limit);
   }
 
   /** The element's text as the document holds it (an element still fading in has no visible text). */
@@ -255,7 +284,7 @@ class Journey {
 
   /** Closes the toasts in the corner, as a user would before clicking what they cover. */
   async dismissToasts() {
-    for (const button of await this.driver.findElements(By.css("[role=status] button[aria-label=Dismiss]")))
+    for (const button of await this.findAll(By.css("[role=status] button[aria-label=Dismiss]")))
       await button.click().catch(() => undefined);
   }
 
@@ -356,7 +385,7 @@ describe("a user's journey through the launcher", () => {
     // A picture of it for the run's record, while it is up: the first frames come before the splash
     // is painted (a plain background compresses to a few kilobytes, the logo and its words do not),
     // and a slow machine may only get here once it has gone.
-    const splashUp = async () => (await driver.findElements(By.css("[data-testid=splash]"))).length > 0;
+    const splashUp = async () => (await journey.findAll(By.css("[data-testid=splash]"))).length > 0;
     await waitFor(async () => {
       if (!(await splashUp())) return true;
       const shot = Buffer.from(await driver.takeScreenshot(), "base64");
@@ -366,7 +395,7 @@ describe("a user's journey through the launcher", () => {
     }, "a painted splash, or the splash gone");
     // Presence, polled often: the wall clock since the launch, and the page's own clock.
     const arrival = async (css, what) => {
-      await waitFor(async () => (await driver.findElements(By.css(css))).length > 0, what);
+      await waitFor(async () => (await journey.findAll(By.css(css))).length > 0, what);
       const pageClock = Math.round(await driver.executeScript("return performance.now()"));
       timing(`start to ${what}`, Date.now() - started);
       timing(`page load to ${what}`, pageClock);
@@ -464,7 +493,7 @@ describe("a user's journey through the launcher", () => {
   it("lists it in the Library", async () => {
     await journey.goTo("Library");
     await journey.visible(cardNamed("Lumen Tiles"));
-    assert.equal((await driver.findElements(By.css("main [role=link]"))).length, 1);
+    assert.equal((await journey.findAll(By.css("main [role=link]"))).length, 1);
     await screenshot(driver, "library");
   });
 
@@ -721,17 +750,17 @@ describe("a user's journey through the launcher", () => {
     driver = journey.driver;
     await waitFor(
       async () =>
-        (await driver.findElements(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
+        (await journey.findAll(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
       "the sign-in screen or the shell",
     );
     // With the desktop's Secret Service the session outlives the process; without it, sign in again.
-    const signedOut = (await driver.findElements(By.css("input[type=email]"))).length > 0;
+    const signedOut = (await journey.findAll(By.css("input[type=email]"))).length > 0;
     console.log(`After the restart: ${signedOut ? "signed out (no protected storage)" : "still signed in"}`);
     if (signedOut) await journey.signIn();
     assert.equal(await journey.installedRecord("glyph-pack"), null);
     await journey.goTo("Library");
     await journey.visible(cardNamed("Trace Tool"));
-    assert.equal((await driver.findElements(cardNamed("Glyph Pack"))).length, 0);
+    assert.equal((await journey.findAll(cardNamed("Glyph Pack"))).length, 0);
     await journey.openProject("Glyph Pack");
     await journey.visible(buttonNamed("Install"));
     await screenshot(driver, "restarted-not-installed");

@@ -1,4 +1,5 @@
 #include "app_state.hpp"
+#include "main_loop.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,17 +136,6 @@ AppHandle AppState::handle() {
                 state->deliver_event(event, payload);
         });
     });
-}
-
-void run_on_main_thread(std::function<void()> work) {
-    auto* job = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 App::App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}

@@ -55,9 +55,6 @@ struct AppState : std::enable_shared_from_this<AppState> {
                        std::string_view target = {});
 };
 
-// Runs `work` on the main thread soon; callable from any thread.
-void run_on_main_thread(std::function<void()> work);
-
 // The framework's own facilities: app, event, path, window, webview and the unsupported ones.
 void register_core_operations(AppState& state);
 void register_window_operations(OperationRegistry& operations, const std::string& identifier);

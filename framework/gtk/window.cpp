@@ -1,5 +1,6 @@
 #include "app_state.hpp"
 #include "framework/permissions.hpp"
+#include "main_loop.hpp"
 #include "page_scripts.hpp"
 
 #include <cstdlib>
@@ -43,23 +44,12 @@ void return_answer(const PendingReply& pending, const Reply::Answer& answer) {
 }
 
 // A reply channel for one page call, answerable from any thread: the answer reaches WebKit
-// on the main thread, at once when it is given there, else through the main loop.
+// on the main thread, at once when it is given there, else through the main loop. The pending
+// call is released on the main thread either way.
 Reply make_reply(std::shared_ptr<PendingReply> pending) {
     return Reply([pending](Reply::Answer answer) mutable {
-        auto held = std::move(pending);
-        if (g_main_context_is_owner(g_main_context_default())) {
-            return_answer(*held, answer);
-            return;
-        }
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(
-                [held = std::move(held), answer = std::move(answer)] { return_answer(*held, answer); }),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        run_on_main_thread(
+            [held = std::move(pending), answer = std::move(answer)] { return_answer(*held, answer); });
     });
 }
 

@@ -1,8 +1,10 @@
 #include "app_state.hpp"
 #include "framework/args.hpp"
+#include "main_loop.hpp"
 
 #include <cmath>
 #include <gtk/gtk.h>
+#include <memory>
 #include <webkit2/webkit2.h>
 
 namespace framework {
@@ -17,6 +19,12 @@ GtkWindow* target_window(const OperationCall& call) {
         return nullptr; // there is one window per page; another label names no window of this page
     return call.window->gtk_window();
 }
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+// Owns one counted reference to a window.
+using WindowReference = std::unique_ptr<GtkWindow, ObjectUnref>;
 
 using WindowFn = std::function<CommandResult(GtkWindow*, OperationCall&)>;
 
@@ -111,13 +119,12 @@ void register_window_operations(OperationRegistry& ops, const std::string& ident
                       return Json();
                   });
     add_window_op(ops, "window.close", [](GtkWindow* w, OperationCall&) -> CommandResult {
-        // Closed after the answer has gone out, so the page's call resolves first.
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                gtk_widget_destroy(GTK_WIDGET(data));
-                return G_SOURCE_REMOVE;
-            },
-            w);
+        // Closed once the answer and everything else pending at higher priority went out, so the
+        // page's call resolves first. The queued close holds a reference: a second close asked
+        // for before the first ran finds the window destroyed, not freed.
+        queue_on_main_loop(MainLoopPriority::idle, [window = WindowReference(GTK_WINDOW(g_object_ref(w)))] {
+            gtk_widget_destroy(GTK_WIDGET(window.get()));
+        });
         return Json();
     });
     add_window_op(ops, "window.start_dragging", [](GtkWindow* w, OperationCall&) -> CommandResult {

@@ -1,8 +1,8 @@
 #include "downloader/file_download.hpp"
 
+#include "downloader/body_writer.hpp"
 #include "downloader/local_paths.hpp"
 #include "platform/files.hpp"
-#include "platform/sha256.hpp"
 #include "platform/staged_file.hpp"
 
 namespace downloader {
@@ -19,42 +19,39 @@ std::string integrity_failure(const FileToFetch& file, std::string_view got) {
            std::string(got);
 }
 
-// Streams the body into a staged file beside the destination, hashing it on the way, and
-// moves it onto the destination once complete. A body longer than the announced size stops
-// there and its staged file goes. Errors are the command's texts.
+// Streams the body into a staged file beside the destination, written and hashed on the way by
+// `writer`, and moves it onto the destination once complete. A body longer than the announced
+// size stops there and its staged file goes. Errors are the command's texts.
 std::expected<ReceivedFile, std::string> receive_into_file(platform::HttpResponse& response,
-                                                           const FileToFetch& file) {
+                                                           const FileToFetch& file, BodyWriter& writer) {
     auto staged = platform::StagedFile::create(file.destination);
     if (!staged)
         return std::unexpected("Failed to write file: " + staged.error());
     ReceivedFile received;
-    platform::Sha256 digest;
-    std::string write_error;
+    writer.begin(*staged);
     auto end = response.read_body(
         [&](std::span<const char> chunk) {
-            if (auto written = staged->write(chunk); !written) {
-                write_error = written.error();
-                return false;
-            }
-            digest.update(chunk);
             received.bytes += chunk.size();
-            return true;
+            return writer.add(chunk);
         },
         file.size);
+    auto digest = writer.finish();
+    // A failed write concerns bytes that arrived before whatever ended the body: it comes first.
+    if (!digest)
+        return std::unexpected("Failed to write file: " + digest.error());
     if (!end && end.error().kind == platform::HttpError::Kind::TooLarge)
         return std::unexpected(integrity_failure(file, "more than " + std::to_string(file.size) + " bytes"));
     if (!end)
         return std::unexpected("Failed to read bytes: " + end.error().text());
-    if (*end == platform::HttpResponse::BodyEnd::StoppedBySink)
-        return std::unexpected("Failed to write file: " + write_error);
     if (auto committed = staged->commit(); !committed)
         return std::unexpected("Failed to write file: " + committed.error());
-    received.digest = digest.hex_digest();
+    received.digest = std::move(*digest);
     return received;
 }
 
-std::expected<std::uint64_t, std::string>
-fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& auth, const FileToFetch& file) {
+std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client,
+                                                              const platform::HttpHeader& auth,
+                                                              const FileToFetch& file, BodyWriter& writer) {
     auto response = client.get(file.url, std::span(&auth, 1));
     if (!response)
         return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
@@ -66,7 +63,7 @@ fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& au
         if (auto created = platform::create_folders(parent.string()); !created)
             return std::unexpected("Failed to create dir: " + created.error());
     }
-    auto received = receive_into_file(*response, file);
+    auto received = receive_into_file(*response, file, writer);
     if (!received)
         return std::unexpected(received.error());
     if (received->digest != file.sha256) {
@@ -80,9 +77,14 @@ fetch_verified_file(platform::HttpClient& client, const platform::HttpHeader& au
 
 std::expected<void, std::string> fetch_files(platform::HttpClient& client, const platform::HttpHeader& auth,
                                              const std::vector<FileToFetch>& files,
-                                             ProgressReporter& progress) {
+                                             ProgressReporter& progress, const FileCheck& check_first) {
+    BodyWriter writer;
     for (const FileToFetch& file : files) {
-        auto bytes = fetch_verified_file(client, auth, file);
+        if (check_first) {
+            if (auto checked = check_first(file); !checked)
+                return checked;
+        }
+        auto bytes = fetch_verified_file(client, auth, file, writer);
         if (!bytes)
             return std::unexpected(bytes.error());
         progress.file_done(*bytes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,14 @@ class ProgressReporter {
     std::chrono::steady_clock::time_point m_start;
 };
 
-// Fetches each file in order, one at a time on `client`: the request, the file's parent folders,
-// the body streamed to the destination and hashed on the way, the digest check (a mismatching
-// file is deleted; a body that passes the announced size is stopped there and fails the same
-// check, leaving nothing), then a progress event. Ends at the first failure with its text. A body cut
-// off leaves no partial file at the destination.
+// A check run right before a file is fetched; its failure ends the run with its text.
+using FileCheck = std::function<std::expected<void, std::string>(const FileToFetch& file)>;
+
+// Fetches each file in order, one at a time on `client`: `check_first`, the request, the file's
+// parent folders, the body streamed to the destination and hashed on the way (BodyWriter), the
+// digest check (a mismatching file is deleted; a body that passes the announced size is stopped
+// there and fails the same check, leaving nothing), then a progress event. Ends at the first
+// failure with its text. A body cut off leaves no partial file at the destination.
 //
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
 // demand, so the whole phase running there holds up no other command, and it spares two thread
@@ -52,6 +56,7 @@ class ProgressReporter {
 [[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
                                                            const platform::HttpHeader& auth,
                                                            const std::vector<FileToFetch>& files,
-                                                           ProgressReporter& progress);
+                                                           ProgressReporter& progress,
+                                                           const FileCheck& check_first = {});
 
 } // namespace downloader

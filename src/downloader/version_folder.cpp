@@ -4,6 +4,7 @@
 #include "platform/files.hpp"
 #include "platform/staged_file.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace downloader {
@@ -11,6 +12,10 @@ namespace downloader {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A staged file is locked just after it is created, and another call into the same folder may
+// be creating one right now: only a file left unchanged this long counts as abandoned.
+constexpr std::chrono::seconds abandoned_after{10};
 
 // The topmost of `folder` and its ancestors that does not exist yet; empty when `folder` exists.
 fs::path topmost_missing(const fs::path& folder) {
@@ -37,7 +42,7 @@ std::expected<VersionFolder, std::string> VersionFolder::create(framework::Runti
     auto created = on_blocking_pool(runtime, "", [&]() -> std::expected<void, std::string> {
         if (auto made = platform::create_folders(path.string()); !made)
             return made;
-        platform::StagedFile::remove_abandoned(path);
+        platform::StagedFile::remove_abandoned(path, {.unchanged_for = abandoned_after});
         return {};
     });
     if (!created)
@@ -73,13 +78,8 @@ std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& clie
                                                       const platform::HttpHeader& auth,
                                                       const std::vector<FileToFetch>& files,
                                                       ProgressReporter& progress) const {
-    for (const FileToFetch& file : files) {
-        if (auto safe = check_no_links_inside(m_path, file.path); !safe)
-            return safe;
-        if (auto fetched = fetch_files(client, auth, {file}, progress); !fetched)
-            return fetched;
-    }
-    return {};
+    return fetch_files(client, auth, files, progress,
+                       [&](const FileToFetch& file) { return check_no_links_inside(m_path, file.path); });
 }
 
 } // namespace downloader

@@ -17,7 +17,8 @@ namespace downloader {
 class VersionFolder {
   public:
     // Creates `path` with its missing ancestors on the blocking pool, then deletes the staged
-    // files that an interrupted earlier download left in it. The error is the I/O error's text.
+    // files that an interrupted earlier download left in it: unlocked, and unchanged for 10 s,
+    // so that a file another call is just creating stays. The error is the I/O error's text.
     [[nodiscard]] static std::expected<VersionFolder, std::string> create(framework::Runtime& runtime,
                                                                           std::filesystem::path path);
 

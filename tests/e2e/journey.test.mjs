@@ -14,6 +14,7 @@ import {
   readFileSync,
   rmSync,
   statSync,
+  utimesSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -745,6 +746,10 @@ describe("a user's journey through the launcher", () => {
     process.kill(journey.launcherPid(), "SIGKILL");
     await journey.close();
     await api.clearFaults();
+    // Left long ago: the next install's sweep spares a staged file changed in the last seconds,
+    // which may be one that another call has only just made.
+    const longAgo = new Date(Date.now() - 3600 * 1000);
+    for (const name of staged()) utimesSync(join(fonts, name), longAgo, longAgo);
 
     await journey.open();
     driver = journey.driver;

@@ -396,10 +396,15 @@ describe("the launcher's window", () => {
     assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });
   });
 
-  it("ends the process with code 0 when the window closes", async () => {
-    await call(driver, "window.close", { label: "main" }).catch(
-      () => undefined,
-    );
+  it("ends the process with code 0 when the window closes, also when asked twice at once", async () => {
+    // Both calls are answered before the window goes; the second finds it closing, not gone.
+    await driver
+      .executeAsyncScript(
+        `const done = arguments[0];
+         const close = () => window.webkit.messageHandlers.ipc.postMessage({ cmd: "window.close", payload: { label: "main" } });
+         Promise.allSettled([close(), close()]).then((answers) => done(answers.map((a) => a.status)));`,
+      )
+      .catch(() => undefined);
     const code = await waitFor(
       () => existsSync(exitFile) && readFileSync(exitFile, "utf8").trim(),
       "the exit",

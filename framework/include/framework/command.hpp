@@ -1,5 +1,13 @@
 #pragma once
 
+// The command frame. A page's call of one of the program's commands arrives as a `CommandCall`: its
+// name, payload, the `AppHandle` and a one-shot `Reply`. The framework hands it to the program's
+// `CommandHandler` only when `takes` accepts the name, and answers a refused name itself. The
+// handler reads the arguments with `ArgReader` (args.hpp), runs the command wherever it likes and
+// answers through the reply from any thread: the answer reaches the page on the main thread.
+// Framework and plugin operations use the same `Reply` (operations.hpp). framework/README.md
+// follows a call from the page to its answer and names the threads.
+
 #include "framework/json.hpp"
 #include "framework/runtime.hpp"
 

@@ -26,6 +26,7 @@ struct EmbeddedAsset {
 // ("'sha256-<base64>'" of each script's served bytes, in path order).
 struct EmbeddedFrontend {
     std::span<const EmbeddedAsset> assets;
+    // Carried with the page only: its content policy admits own-origin scripts by origin.
     std::vector<std::string> script_hashes;
     std::vector<std::string> document_hashes;
 };
@@ -34,6 +35,7 @@ struct PackageInfo {
     std::string name;
     SemVer version;
     std::string version_text;
+    // Carried with the package information only; nothing here reads them.
     std::string authors;
     std::string description;
     std::string package_name;
@@ -68,22 +70,25 @@ struct WindowConfig {
 };
 
 struct BuildConfig {
-    std::string frontend_dist;   // "../dist", relative to the configuration's folder
+    std::string frontend_dist;   // "../dist", relative to the configuration's folder; carried only
     std::string dev_url;         // the development server's address
     bool use_dev_server = false; // a development build that loads the page from dev_url
 };
 
 struct AppConfig {
     std::string product_name;
-    std::string version;
+    std::string version; // the same text as PackageInfo::version_text, which the framework reads
     std::string identifier;
     BuildConfig build;
     std::vector<WindowConfig> windows;
     std::optional<std::string> csp; // the page's content security policy; none: served without one
+    Json plugins;                   // {"<plugin>": section}
+
+    // Carried with the configuration only: the framework does not act on these (the page API is
+    // a module of the page's build, not a global; icons are packaging's).
     bool freeze_prototype = false;
     bool with_global_page_api = false;
     std::vector<std::string> bundle_icons;
-    Json plugins; // {"<plugin>": section}
 };
 
 // A window icon of 8-bit RGBA pixels, rows from the top.
@@ -100,7 +105,7 @@ struct AppContext {
     EmbeddedFrontend frontend;
     WindowIcon default_window_icon;
     PermissionTables permissions;
-    std::vector<std::string> global_scripts;
+    std::vector<std::string> global_scripts; // carried only: the program has none
 };
 
 // The framework's own version, which `app.framework_version` answers.

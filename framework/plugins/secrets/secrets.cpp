@@ -85,13 +85,10 @@ Plugin secrets_plugin() {
             return *value ? Json(**value) : Json(nullptr);
         });
         setup.operations.add("secrets.set", RunOn::worker, [app_id](OperationCall& call) -> CommandResult {
-            auto key = ArgReader(call).text("key");
-            if (!key)
-                return std::unexpected(key.error());
-            auto value = ArgReader(call).text("value");
-            if (!value)
-                return std::unexpected(value.error());
-            auto stored = secret_set(app_id, *key, *value);
+            std::string key, value;
+            if (auto read = ArgReader(call).texts({{"key", &key}, {"value", &value}}); !read)
+                return std::unexpected(read.error());
+            auto stored = secret_set(app_id, key, value);
             if (!stored)
                 return std::unexpected(stored.error());
             return Json(nullptr);

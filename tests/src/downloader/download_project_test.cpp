@@ -1,3 +1,4 @@
+#include "downloader/body_writer.hpp"
 #include "downloader_fixture.hpp"
 #include "extractor/zip_extractor.hpp"
 #include "platform/staged_file.hpp"
@@ -91,6 +92,35 @@ TEST_F(DownloadProject, LargeFileIsStreamedWithBoundedMemory) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts in RSS
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB, server and test included";
 #endif
+}
+
+// Bodies are written and hashed in whole buffers on a second thread: sizes on either side of a
+// buffer and of the whole ring come out byte for byte, and a wrong digest found there still fails
+// the file with the digest of the bytes served.
+TEST_F(DownloadProject, BodiesAroundTheWritersBufferSizesComeOutWhole) {
+    constexpr std::size_t buffer = downloader::BodyWriter::buffer_size;
+    constexpr std::size_t ring = buffer * downloader::BodyWriter::buffer_count;
+    std::vector<ServedFile> files;
+    for (std::size_t size : {buffer - 1, buffer, buffer + 1, ring, ring + 1, 2 * ring + buffer / 2}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>((i * 31 + size) >> 3);
+        files.push_back(file("b" + std::to_string(size), content));
+    }
+    serve_version("p", "v", files);
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(outcome.events.size(), files.size());
+    for (const ServedFile& f : files)
+        EXPECT_EQ(read_text(version_folder("p", "v") / f.path), f.content) << f.path;
+
+    ServedFile wrong = files.back();
+    wrong.sha256 = platform::sha256_hex("other");
+    serve_version("p", "w", {wrong});
+    Outcome failed = download("p", "w");
+    EXPECT_EQ(failed.text, "File integrity check failed for " + wrong.path + ": expected " + wrong.sha256 +
+                               " but got " + platform::sha256_hex(wrong.content));
+    EXPECT_FALSE(fs::exists(version_folder("p", "w")));
 }
 
 // A body shorter than its announced size is judged by its digest alone; one longer fails
@@ -341,17 +371,25 @@ TEST_F(DownloadProject, DiskFilledMidwayLeavesNothingBehind) {
     EXPECT_EQ(entries_under(disk.path()), (std::vector<fs::path>{"other.bin"}));
 }
 
+// Abandoned: of its naming, unlocked and unchanged for a while. A fresh unlocked one may be
+// another call's file between its creation and its lock, and a locked one is being written.
 TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
     fs::path folder = version_folder("p", "v");
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     support::TempDir outside;
     write_file(outside.path() / ".staged-01234567.part", "not below the version folder");
+    fs::last_write_time(outside.path() / ".staged-01234567.part", long_ago);
     for (const char* name : {".staged-0123abcd.part", "data/.staged-ffff0000.part", ".staged-mine.part",
-                             "data/keep.part", ".staged-0123ABCD.part"})
+                             "data/keep.part", ".staged-0123ABCD.part"}) {
         write_file(folder / name, "x");
+        fs::last_write_time(folder / name, long_ago);
+    }
+    write_file(folder / ".staged-aaaa0000.part", "just made, not locked yet");
     fs::create_symlink(outside.path(), folder / "linked");
     // One still being written by another call: its writer holds it.
     auto live = platform::StagedFile::create(folder / "data/live.bin");
     ASSERT_TRUE(live);
+    fs::last_write_time(live->path(), long_ago);
     serve_version("p", "v", {file("data/a.txt", "a")});
 
     Outcome outcome = download("p", "v");
@@ -360,12 +398,15 @@ TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
     std::erase_if(left, [](const fs::path& p) {
         return p.filename().string().starts_with(".staged-") && p.parent_path() == "data";
     });
-    EXPECT_EQ(left, (std::vector<fs::path>{".staged-0123ABCD.part", ".staged-mine.part", "data", "data/a.txt",
-                                           "data/keep.part", "linked"}));
-    std::size_t staged_in_data = 0;
+    EXPECT_EQ(left,
+              (std::vector<fs::path>{".staged-0123ABCD.part", ".staged-aaaa0000.part", ".staged-mine.part",
+                                     "data", "data/a.txt", "data/keep.part", "linked"}));
+    std::vector<fs::path> staged_in_data;
     for (const fs::path& p : entries_under(folder / "data"))
-        staged_in_data += p.string().starts_with(".staged-") ? 1 : 0;
-    EXPECT_EQ(staged_in_data, 1u) << "the held one stays, the abandoned one goes";
+        if (p.string().starts_with(".staged-"))
+            staged_in_data.push_back(p);
+    EXPECT_EQ(staged_in_data, (std::vector<fs::path>{live->path().filename()}))
+        << "the held one stays, the abandoned one goes";
     EXPECT_TRUE(fs::exists(outside.path() / ".staged-01234567.part"));
 }
 

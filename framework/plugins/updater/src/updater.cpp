@@ -59,12 +59,12 @@ void remove_stale_update_files(std::filesystem::path executable) {
             return;
         executable = std::move(*running);
     }
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::canonical(executable, error);
-    if (!error)
+    if (auto found = platform::canonical_path(executable.string())) {
+        std::filesystem::path target = std::move(*found);
         platform::StagedFile::remove_abandoned(target.parent_path(), {.naming = update_file_naming(target),
                                                                       .into_sub_folders = false,
                                                                       .unchanged_for = recent_change});
+    }
 }
 
 void report(const InstallOptions& options, DownloadEvent event) {
@@ -222,11 +222,10 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
             return std::unexpected(running.error());
         executable = *running;
     }
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::canonical(executable, error);
-    if (error)
-        return std::unexpected("Failed to find the executable " + executable.string() + ": " +
-                               error.message());
+    auto found = platform::canonical_path(executable.string());
+    if (!found)
+        return std::unexpected("Failed to find the executable " + executable.string() + ": " + found.error());
+    std::filesystem::path target = std::move(*found);
 
     auto staged = create_update_file(target);
     if (!staged)

@@ -70,6 +70,15 @@ std::expected<std::string, std::string> canonical_path(const std::string& path) 
     return std::move(*resolved);
 }
 
+std::expected<std::string, std::string> link_target(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto target = posix::readlink(path.c_str());
+    if (!target)
+        return posix::failure(target.error());
+    return std::move(*target);
+}
+
 namespace {
 
 // Makes the one folder `path`. One that is there already is no error; a file in its place is

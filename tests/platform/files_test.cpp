@@ -50,6 +50,8 @@ TEST(Metadata, OfALinkItselfAndOfWhereAPathLeads) {
     EXPECT_EQ(platform::link_metadata(dir / "broken")->kind, FileKind::Link);
     EXPECT_EQ(platform::link_metadata(dir / "folder")->kind, FileKind::Directory);
     EXPECT_EQ(platform::link_metadata(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::link_target(dir / "broken"), "nowhere");
+    EXPECT_EQ(platform::link_target(dir / "folder").error(), "Invalid argument (os error 22)");
 
     const std::string real = fs::canonical(dir.path()).string();
     EXPECT_EQ(platform::canonical_path(dir / "to-folder/./../to-folder/file"), real + "/folder/file");

@@ -4,14 +4,13 @@
 //  - posix/system_calls.hpp (private to the platform): one thin wrapper per system call; a
 //    failure names the call and keeps its errno.
 //  - UniqueFd (unique_fd.hpp) owns every open descriptor; posix::DirStream every open listing.
-//  - On those alone: metadata (links followed or not), canonical paths, create_folders,
-//    remove_file, DirListing and remove_tree (here); reading at offsets, OutputFile, MappedFile
-//    and copy_file (file_handles.hpp); StagedFile and its sweep of abandoned files
-//    (staged_file.hpp); processes (process.hpp) and free space (disk_space.hpp).
+//  - On those alone: metadata (links followed or not), link targets, canonical paths,
+//    create_folders, remove_file, DirListing and remove_tree (here); reading at offsets,
+//    OutputFile, MappedFile and copy_file (file_handles.hpp); StagedFile and its sweep of
+//    abandoned files (staged_file.hpp); processes (process.hpp) and free space (disk_space.hpp).
 // Code above the platform asks about, lists, creates, copies and removes files only through
-// these. The errors
-// that reach the commands are the system's texts, "<message> (os error N)" (os_error.hpp);
-// our own texts are kept for what the system never sees (a path holding a NUL).
+// these. The errors that reach the commands are the system's texts, "<message> (os error N)"
+// (os_error.hpp); our own texts are kept for what the system never sees (a path holding a NUL).
 
 #include <cstdint>
 #include <expected>
@@ -47,6 +46,10 @@ struct FileMetadata {
 // The absolute path that `path` leads to, every link, "." and ".." resolved; it fails with the
 // system's text when any part of it is missing.
 [[nodiscard]] std::expected<std::string, std::string> canonical_path(const std::string& path);
+
+// What the link at `path` names, as it is written in the link; "Invalid argument" when `path`
+// is no link.
+[[nodiscard]] std::expected<std::string, std::string> link_target(const std::string& path);
 
 // Creates the folder at `path` and every missing folder above it; a folder that exists
 // already is no error, a file in the way is. The error is the system's text.

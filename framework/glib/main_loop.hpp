@@ -16,6 +16,7 @@
 // Private to the framework's GLib-based parts.
 
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <glib.h>
 #include <utility>
@@ -67,13 +68,15 @@ inline void queue_on_main_loop_after(std::chrono::milliseconds delay, MainLoopWo
 
 // Runs `work` on the thread that owns `context` (the default one when null): here and now when
 // that is the calling thread, else queued at normal priority. A thread that does not own the
-// context never runs the work itself, even while no loop runs.
-inline void run_on_main_thread(MainLoopWork work, GMainContext* context = nullptr) {
+// context never runs the work itself, even while no loop runs. Work run at once is not copied
+// or allocated: the reply path answers this way on every call made on the main thread.
+template <std::invocable Work>
+void run_on_main_thread(Work&& work, GMainContext* context = nullptr) {
     if (g_main_context_is_owner(context != nullptr ? context : g_main_context_default())) {
-        work();
+        std::invoke(std::forward<Work>(work));
         return;
     }
-    queue_on_main_loop(MainLoopPriority::normal, std::move(work), context);
+    queue_on_main_loop(MainLoopPriority::normal, MainLoopWork(std::forward<Work>(work)), context);
 }
 
 } // namespace framework

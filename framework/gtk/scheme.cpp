@@ -1,5 +1,6 @@
 #include "app_state.hpp"
 #include "framework/assets.hpp"
+#include "glib_error.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,9 +10,8 @@ namespace framework {
 namespace {
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // Serves orvik://localhost/<path> from the embedded page, decompressed. The content type goes

@@ -10,7 +10,7 @@ std::expected<std::uint64_t, std::string> available_space(const std::filesystem:
         return std::unexpected(std::string(posix::nul_in_path));
     auto info = posix::statvfs(path.c_str());
     if (!info)
-        return std::unexpected(info.error().text());
+        return posix::failure(info.error());
     return static_cast<std::uint64_t>(info->f_bavail) * info->f_frsize;
 }
 

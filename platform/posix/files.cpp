@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +19,8 @@ FileKind kind_of(mode_t mode) {
         return FileKind::Directory;
     if (S_ISREG(mode))
         return FileKind::File;
+    if (S_ISLNK(mode))
+        return FileKind::Link;
     return FileKind::Other;
 }
 
@@ -32,28 +34,106 @@ FileMetadata metadata_of(const struct stat& info) {
     };
 }
 
-std::unexpected<std::string> failure(const posix::SystemError& error) {
-    return std::unexpected(error.text());
+} // namespace
+
+namespace {
+
+// The metadata that `query` (stat or lstat) finds at `path`.
+std::expected<FileMetadata, std::string>
+query_metadata(const std::string& path, posix::SystemResult<struct stat> (*query)(const char*)) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto info = query(path.c_str());
+    if (!info)
+        return posix::failure(info.error());
+    return metadata_of(*info);
 }
 
 } // namespace
 
 std::expected<FileMetadata, std::string> metadata(const std::string& path) {
+    return query_metadata(path, posix::stat);
+}
+
+std::expected<FileMetadata, std::string> link_metadata(const std::string& path) {
+    return query_metadata(path, posix::lstat);
+}
+
+std::expected<std::string, std::string> canonical_path(const std::string& path) {
     if (posix::holds_nul(path))
         return std::unexpected(std::string(posix::nul_in_path));
-    auto info = posix::stat(path.c_str());
-    if (!info)
-        return failure(info.error());
-    return metadata_of(*info);
+    if (path.empty())
+        return std::unexpected(os_error_text(EINVAL));
+    auto resolved = posix::realpath(path.c_str());
+    if (!resolved)
+        return posix::failure(resolved.error());
+    return std::move(*resolved);
 }
+
+std::expected<std::string, std::string> link_target(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto target = posix::readlink(path.c_str());
+    if (!target)
+        return posix::failure(target.error());
+    return std::move(*target);
+}
+
+namespace {
+
+// Makes the one folder `path`. One that is there already is no error; a file in its place is
+// "Not a directory", a link that leads nowhere "File exists".
+posix::SystemResult<void> make_folder(const std::string& path) {
+    auto made = posix::mkdir(path.c_str(), 0777);
+    if (made || made.error().code != EEXIST)
+        return made;
+    auto there = posix::stat(path.c_str());
+    if (!there)
+        return made;
+    if (!S_ISDIR(there->st_mode))
+        return std::unexpected(posix::SystemError{"mkdir", ENOTDIR});
+    return {};
+}
+
+} // namespace
 
 std::expected<void, std::string> create_folders(const std::string& path) {
     if (posix::holds_nul(path))
         return std::unexpected(std::string(posix::nul_in_path));
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error)
-        return std::unexpected(os_error_text(error.value()));
+    if (path.empty())
+        return std::unexpected(os_error_text(EINVAL));
+    // Up from `path` to the nearest folder that can be made, then down again.
+    std::vector<std::string> missing;
+    for (std::filesystem::path at = path;; at = at.parent_path()) {
+        auto made = make_folder(at.string());
+        if (made)
+            break;
+        std::filesystem::path parent = at.parent_path();
+        if (made.error().code != ENOENT || parent.empty() || parent == at)
+            return posix::failure(made.error());
+        missing.push_back(at.string());
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (auto made = make_folder(*folder); !made)
+            return posix::failure(made.error());
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_file(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    // unlink refuses a folder with "Is a directory".
+    if (auto removed = posix::unlink(path.c_str()); !removed && removed.error().code != ENOENT)
+        return posix::failure(removed.error());
+    return {};
+}
+
+std::expected<void, std::string> remove_empty_folder(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    if (auto removed = posix::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR); !removed)
+        return posix::failure(removed.error());
     return {};
 }
 
@@ -70,10 +150,10 @@ namespace {
 
 std::expected<DirListing::Handle, std::string> listing_of(posix::SystemResult<UniqueFd> folder) {
     if (!folder)
-        return failure(folder.error());
+        return posix::failure(folder.error());
     auto stream = posix::DirStream::open(std::move(*folder));
     if (!stream)
-        return failure(stream.error());
+        return posix::failure(stream.error());
     return DirListing::Handle{std::move(*stream)};
 }
 
@@ -101,7 +181,7 @@ std::expected<DirListing, std::string> DirListing::open_child(const std::string&
 std::expected<std::optional<DirEntry>, std::string> DirListing::next() {
     auto record = m_handle->stream.next();
     if (!record)
-        return failure(record.error());
+        return posix::failure(record.error());
     if (!*record)
         return std::optional<DirEntry>{};
 
@@ -148,19 +228,20 @@ std::expected<void, std::string> remove_entry(int folder, const char* name, unsi
     if (type == DT_UNKNOWN) {
         auto own = posix::fstatat(folder, name, AT_SYMLINK_NOFOLLOW);
         if (!own)
-            return own.error().code == ENOENT ? std::expected<void, std::string>{} : failure(own.error());
+            return own.error().code == ENOENT ? std::expected<void, std::string>{}
+                                              : posix::failure(own.error());
         is_folder = S_ISDIR(own->st_mode);
     }
     if (is_folder) {
         auto child = posix::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (!child)
-            return failure(child.error());
+            return posix::failure(child.error());
         if (auto removed = remove_contents(std::move(*child)); !removed)
             return removed;
     }
     if (auto removed = remove_with_retries(folder, name, is_folder ? AT_REMOVEDIR : 0);
         !removed && removed.error().code != ENOENT)
-        return failure(removed.error());
+        return posix::failure(removed.error());
     return {};
 }
 
@@ -168,11 +249,11 @@ std::expected<void, std::string> remove_entry(int folder, const char* name, unsi
 std::expected<void, std::string> remove_contents(UniqueFd folder) {
     auto listing = posix::DirStream::open(std::move(folder));
     if (!listing)
-        return failure(listing.error());
+        return posix::failure(listing.error());
     for (;;) {
         auto record = listing->next();
         if (!record)
-            return failure(record.error());
+            return posix::failure(record.error());
         if (!*record)
             return {};
         if (auto removed = remove_entry(listing->fd(), (*record)->name, (*record)->type); !removed)
@@ -201,24 +282,24 @@ std::expected<void, std::string> remove_tree(const std::string& given) {
     const std::string path = without_trailing_self(given);
     auto own = posix::lstat(path.c_str());
     if (!own)
-        return failure(own.error());
+        return posix::failure(own.error());
     if (S_ISLNK(own->st_mode)) {
         auto target = posix::stat(path.c_str());
         if (!target || !S_ISDIR(target->st_mode))
             return std::unexpected(os_error_text(ENOTDIR));
         if (auto unlinked = posix::unlink(path.c_str()); !unlinked)
-            return failure(unlinked.error());
+            return posix::failure(unlinked.error());
         return {};
     }
     if (!S_ISDIR(own->st_mode))
         return std::unexpected(os_error_text(ENOTDIR));
     auto folder = posix::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!folder)
-        return failure(folder.error());
+        return posix::failure(folder.error());
     if (auto removed = remove_contents(std::move(*folder)); !removed)
         return removed;
     if (auto removed = remove_with_retries(AT_FDCWD, path.c_str(), AT_REMOVEDIR); !removed)
-        return failure(removed.error());
+        return posix::failure(removed.error());
     return {};
 }
 

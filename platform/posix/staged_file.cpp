@@ -84,10 +84,10 @@ std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem:
         if (fd) {
             // Held until the file is closed: marks it as being written (see remove_abandoned).
             (void)posix::flock(fd->get(), LOCK_EX | LOCK_NB);
-            return StagedFile(std::move(*fd), std::move(staged), target);
+            return StagedFile(OutputFile(std::move(*fd)), std::move(staged), target);
         }
         if (fd.error().code != EEXIST || attempt >= 64)
-            return std::unexpected(fd.error().text());
+            return posix::failure(fd.error());
     }
 }
 
@@ -97,13 +97,13 @@ void StagedFile::remove_abandoned(const std::filesystem::path& folder, const Aba
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_fd(std::move(other.m_fd)), m_staged(std::exchange(other.m_staged, {})),
+    : m_file(std::move(other.m_file)), m_staged(std::exchange(other.m_staged, {})),
       m_target(std::move(other.m_target)), m_flushed(other.m_flushed) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     if (this != &other) {
         discard();
-        m_fd = std::move(other.m_fd);
+        m_file = std::move(other.m_file);
         m_staged = std::exchange(other.m_staged, {});
         m_target = std::move(other.m_target);
         m_flushed = other.m_flushed;
@@ -116,40 +116,36 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::discard() noexcept {
-    m_fd.reset();
+    m_file = OutputFile(UniqueFd()); // closes the file
     if (!m_staged.empty())
         (void)posix::unlink(m_staged.c_str());
     m_staged.clear();
 }
 
 std::expected<void, std::string> StagedFile::write(std::span<const char> bytes) {
-    if (auto written = posix::write_all(m_fd.get(), std::as_bytes(bytes)); !written)
-        return std::unexpected(written.error().text());
-    return {};
+    return m_file.write_all(std::as_bytes(bytes));
 }
 
 std::expected<void, std::string> StagedFile::set_permissions(std::uint32_t mode) {
-    if (auto changed = posix::fchmod(m_fd.get(), static_cast<mode_t>(mode & 0777)); !changed)
-        return std::unexpected(changed.error().text());
-    return {};
+    return m_file.set_permissions(mode);
 }
 
 std::expected<void, std::string> StagedFile::flush() {
-    if (auto synced = posix::fsync(m_fd.get()); !synced)
-        return std::unexpected(synced.error().text());
+    if (auto flushed = m_file.flush(); !flushed)
+        return flushed;
     m_flushed = true;
     return {};
 }
 
 std::expected<void, std::string> StagedFile::commit() {
     // close reports write errors that the file system kept back until now.
-    if (auto closed = posix::close(std::move(m_fd)); !closed) {
+    if (auto closed = m_file.close(); !closed) {
         discard();
-        return std::unexpected(closed.error().text());
+        return closed;
     }
     if (auto renamed = posix::rename(m_staged.c_str(), m_target.c_str()); !renamed) {
         discard();
-        return std::unexpected(renamed.error().text());
+        return posix::failure(renamed.error());
     }
     m_staged.clear();
     if (m_flushed) {

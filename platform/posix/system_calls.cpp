@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +114,24 @@ SystemResult<std::pair<UniqueFd, UniqueFd>> pipe2(int flags) {
     return std::pair{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
+SystemResult<std::size_t> copy_file_range(int from, int to, std::size_t length) {
+    ssize_t copied = retrying([&] { return ::copy_file_range(from, nullptr, to, nullptr, length, 0); });
+    if (copied < 0)
+        return failed("copy_file_range");
+    return static_cast<std::size_t>(copied);
+}
+
+SystemResult<const void*> mmap_read_only(int fd, std::size_t length) {
+    void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (address == MAP_FAILED)
+        return failed("mmap");
+    return address;
+}
+
+void munmap(const void* address, std::size_t length) noexcept {
+    (void)::munmap(const_cast<void*>(address), length);
+}
+
 SystemResult<struct stat> stat(const char* path) {
     struct stat info {};
     if (::stat(path, &info) != 0)
@@ -158,6 +178,13 @@ SystemResult<std::string> readlink(const char* path) {
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+SystemResult<std::string> realpath(const char* path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), &std::free);
+    if (!resolved)
+        return failed("realpath");
+    return std::string(resolved.get());
+}
+
 SystemResult<std::string> getcwd() {
     std::array<char, PATH_MAX> folder{};
     if (::getcwd(folder.data(), folder.size()) == nullptr)
@@ -167,6 +194,10 @@ SystemResult<std::string> getcwd() {
 
 SystemResult<void> access(const char* path, int mode) {
     return done(::access(path, mode), "access");
+}
+
+SystemResult<void> mkdir(const char* path, mode_t mode) {
+    return done(::mkdir(path, mode), "mkdir");
 }
 
 SystemResult<void> rename(const char* from, const char* to) {

@@ -1,12 +1,28 @@
 #pragma once
 
-// The POSIX layer of the platform: one thin wrapper per system call that the platform makes.
-// Each one retries an interrupted call (EINTR) where that is safe, hands descriptors over in a
-// UniqueFd and fails with a SystemError that names the call and keeps its errno. The files,
-// processes and staged files of platform/ are built on these and on nothing rawer; only code
-// that must stay async-signal-safe after fork (process.cpp's child side) calls the system
-// directly. Paths are NUL-ended texts here: the public functions refuse a path holding a NUL
-// (system_path.hpp) before one reaches these.
+// Start here to find your way around the platform, the layer that holds everything the
+// program needs from the system and its libraries.
+//
+// How it is built:
+//  - include/platform/: the public headers, small value types and functions whose errors are
+//    texts (std::expected<T, std::string>). The layers above (framework/, src/) include only
+//    these; no system header and no system library reaches them (the libraries are linked
+//    privately to this layer).
+//  - posix/: the one implementation so far. This header, private to the platform, is its
+//    bottom: one thin wrapper per system call that the platform makes. Each one retries an
+//    interrupted call (EINTR) where that is safe, hands descriptors over in a UniqueFd and
+//    fails with a SystemError that names the call and keeps its errno. A call the platform
+//    needs and has no wrapper for gets one here, built the same way.
+//  - On these wrappers alone: files and folders (files.hpp, which maps the file layer), open
+//    files (file_handles.hpp), staged files (staged_file.hpp), processes (process.hpp) and free
+//    space (disk_space.hpp). Only code that must stay async-signal-safe after fork
+//    (process.cpp's child side) calls the system directly.
+//  - Beside them, on their libraries: the HTTP client (libcurl), SHA-256 (OpenSSL), the zip
+//    reader and its decoders (zip/: zlib, bzip2, liblzma, zstd), the strict JSON reader.
+//
+// The error texts that reach users are the system's, "<message> (os error N)" (SystemError's
+// text, os_error.hpp). Paths are NUL-ended texts here: the public functions refuse a path
+// holding a NUL (system_path.hpp) before one reaches these.
 
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -39,6 +55,11 @@ struct SystemError {
 template <typename T>
 using SystemResult = std::expected<T, SystemError>;
 
+// A failed call as the platform's public functions answer it: the system's text.
+[[nodiscard]] inline std::unexpected<std::string> failure(const SystemError& error) {
+    return std::unexpected(error.text());
+}
+
 // Descriptors and their files.
 [[nodiscard]] SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode = 0);
 [[nodiscard]] SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode = 0);
@@ -56,6 +77,12 @@ using SystemResult = std::expected<T, SystemError>;
 [[nodiscard]] SystemResult<void> fsync(int fd);
 [[nodiscard]] SystemResult<void> flock(int fd, int operation);
 [[nodiscard]] SystemResult<std::pair<UniqueFd, UniqueFd>> pipe2(int flags);
+// Copies up to `length` bytes from `from` to `to` at their offsets, inside the kernel; 0 at the
+// end of `from`.
+[[nodiscard]] SystemResult<std::size_t> copy_file_range(int from, int to, std::size_t length);
+// A private read-only mapping of the first `length` bytes of `fd` (length > 0); unmap it again.
+[[nodiscard]] SystemResult<const void*> mmap_read_only(int fd, std::size_t length);
+void munmap(const void* address, std::size_t length) noexcept;
 
 // Metadata.
 [[nodiscard]] SystemResult<struct stat> stat(const char* path);
@@ -64,10 +91,13 @@ using SystemResult = std::expected<T, SystemError>;
 [[nodiscard]] SystemResult<struct stat> fstatat(int folder, const char* name, int flags);
 [[nodiscard]] SystemResult<struct statvfs> statvfs(const char* path);
 [[nodiscard]] SystemResult<std::string> readlink(const char* path);
+// The absolute path of what `path` leads to, every link and "." or ".." resolved (realpath).
+[[nodiscard]] SystemResult<std::string> realpath(const char* path);
 [[nodiscard]] SystemResult<std::string> getcwd();
 [[nodiscard]] SystemResult<void> access(const char* path, int mode);
 
 // Names in folders.
+[[nodiscard]] SystemResult<void> mkdir(const char* path, mode_t mode);
 [[nodiscard]] SystemResult<void> rename(const char* from, const char* to);
 [[nodiscard]] SystemResult<void> unlink(const char* path);
 [[nodiscard]] SystemResult<void> unlinkat(int folder, const char* name, int flags);

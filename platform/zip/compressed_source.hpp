@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to the zip reader: the compressed bytes of an entry, as its decoders read them.
+
 #include "platform/file_handles.hpp"
 
 #include <cstddef>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Private to the zip reader: a decoder of deflate64 (enhanced deflate), which no library here
+// reads.
+
 #include "compressed_source.hpp"
 
 #include <array>

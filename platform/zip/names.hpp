@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to the zip reader: entry names decoded to UTF-8.
+
 #include <string>
 #include <string_view>
 

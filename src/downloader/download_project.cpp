@@ -69,8 +69,7 @@ std::expected<void, std::string> unpack_top_level_archives(const fs::path& folde
         auto after = platform::metadata(archive.string());
         if (before && after && before->identity != after->identity)
             continue;
-        std::error_code ignored;
-        fs::remove(archive, ignored);
+        (void)platform::remove_file(archive.string());
     }
     return {};
 }

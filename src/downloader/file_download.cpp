@@ -67,7 +67,7 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
     if (!received)
         return std::unexpected(received.error());
     if (received->digest != file.sha256) {
-        (void)delete_file(file.destination);
+        (void)platform::remove_file(file.destination.string());
         return std::unexpected(integrity_failure(file, received->digest));
     }
     return received->bytes;

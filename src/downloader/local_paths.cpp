@@ -2,7 +2,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/disk_space.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
 
 #include <string>
 #include <vector>
@@ -47,16 +47,9 @@ std::string refused_path_text(std::string_view path) {
 
 // The nearest of `folder` and its ancestors that exists.
 std::filesystem::path nearest_existing(std::filesystem::path folder) {
-    std::error_code error;
-    while (!std::filesystem::exists(folder, error) && folder.has_relative_path())
+    while (!platform::metadata(folder.string()) && folder.has_relative_path())
         folder = folder.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-std::expected<void, std::string> outcome(const std::error_code& error) {
-    if (error)
-        return std::unexpected(io_error_text(error));
-    return {};
 }
 
 } // namespace
@@ -95,12 +88,11 @@ std::expected<void, std::string> check_no_links_inside(const std::filesystem::pa
         if (part.empty() || part == ".")
             continue;
         walked /= part;
-        std::error_code error;
-        std::filesystem::file_status status = std::filesystem::symlink_status(walked, error);
-        if (std::filesystem::is_symlink(status))
-            return std::unexpected(refused_path_text(path));
-        if (!std::filesystem::exists(status))
+        auto entry = platform::link_metadata(walked.string());
+        if (!entry)
             return {}; // what follows does not exist yet either
+        if (entry->kind == platform::FileKind::Link)
+            return std::unexpected(refused_path_text(path));
     }
     return {};
 }
@@ -112,25 +104,6 @@ std::expected<void, std::string> check_free_space(const std::filesystem::path& f
         return {};
     return std::unexpected("Not enough disk space: " + std::to_string(needed) + " bytes needed, " +
                            std::to_string(*available) + " bytes free in " + existing.string());
-}
-
-std::string io_error_text(const std::error_code& error) {
-    return platform::os_error_text(error.value());
-}
-
-std::expected<void, std::string> delete_file(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
-        return outcome(std::make_error_code(std::errc::is_a_directory));
-    std::filesystem::remove(file, error);
-    return outcome(error);
-}
-
-std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
-                                                     const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    return outcome(error);
 }
 
 } // namespace downloader

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -46,17 +45,6 @@ namespace downloader {
 [[nodiscard]] inline std::string path_text(const std::filesystem::path& path) {
     return path.string();
 }
-
-// An OS error as "message (os error N)".
-[[nodiscard]] std::string io_error_text(const std::error_code& error);
-
-// File operations, each answering the OS error's text. They block: callers run them on the
-// runtime's blocking pool (`on_blocking_pool`).
-// Deletes one file; a folder is never removed by it.
-[[nodiscard]] std::expected<void, std::string> delete_file(const std::filesystem::path& file);
-// Copies a file, replacing an existing destination.
-[[nodiscard]] std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
-                                                                   const std::filesystem::path& to);
 
 inline constexpr std::string_view background_task_failed = "background task failed";
 

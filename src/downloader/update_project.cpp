@@ -6,6 +6,7 @@
 #include "downloader/file_download.hpp"
 #include "downloader/local_paths.hpp"
 #include "downloader/version_folder.hpp"
+#include "platform/file_handles.hpp"
 #include "platform/files.hpp"
 
 #include <filesystem>
@@ -61,8 +62,11 @@ std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
 }
 
 bool is_same_folder(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    return a == b || fs::equivalent(a, b, error);
+    if (a == b)
+        return true;
+    auto first = platform::metadata(a.string());
+    auto second = platform::metadata(b.string());
+    return first && second && first->identity == second->identity;
 }
 
 enum class CarryOver { Complete, Incomplete };
@@ -83,8 +87,8 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
                 return std::unexpected(safe.error());
         }
         fs::path source = path_inside(old_folder, file.path);
-        std::error_code error;
-        if (!fs::is_regular_file(fs::symlink_status(source, error)))
+        auto source_entry = platform::link_metadata(source.string());
+        if (!source_entry || source_entry->kind != platform::FileKind::File)
             return CarryOver::Incomplete;
         if (in_place)
             continue;
@@ -92,7 +96,7 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
         if (fs::path parent = destination.parent_path();
             !parent.empty() && !platform::create_folders(parent.string()))
             return CarryOver::Incomplete;
-        if (!copy_file_replacing(source, destination))
+        if (!platform::copy_file(source, destination))
             return CarryOver::Incomplete;
     }
     return CarryOver::Complete;
@@ -104,7 +108,7 @@ std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::
     for (const std::string& path : diff.removed) {
         if (auto safe = check_no_links_inside(new_folder, path); !safe)
             return safe;
-        (void)delete_file(path_inside(new_folder, path));
+        (void)platform::remove_file(path_inside(new_folder, path).string());
     }
     return {};
 }

@@ -20,9 +20,7 @@ constexpr std::chrono::seconds abandoned_after{10};
 // The topmost of `folder` and its ancestors that does not exist yet; empty when `folder` exists.
 fs::path topmost_missing(const fs::path& folder) {
     fs::path missing;
-    std::error_code error;
-    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
-         at = at.parent_path()) {
+    for (fs::path at = folder; !at.empty() && !platform::link_metadata(at.string()); at = at.parent_path()) {
         missing = at;
         if (!at.has_relative_path())
             break;
@@ -66,8 +64,7 @@ void VersionFolder::discard() {
         // The ancestors made for it go too while empty; removing a folder never removes content.
         for (fs::path at = m_path.parent_path(); !at.empty() && is_within(at, m_made_from);
              at = at.parent_path()) {
-            std::error_code error;
-            if (!fs::remove(at, error) || !at.has_relative_path())
+            if (!platform::remove_empty_folder(at.string()) || !at.has_relative_path())
                 break;
         }
     });

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,26 +24,25 @@ namespace fs = std::filesystem;
 
 using Outcome = std::expected<void, std::string>;
 
-std::string cause(const std::error_code& error) {
-    return platform::os_error_text(error.value());
-}
-
 std::unexpected<std::string> fail(std::string_view prefix, std::string_view detail) {
     return std::unexpected(std::string(prefix) + std::string(detail));
 }
 
 // Whether the path's metadata can be read, following links.
 bool metadata_readable(const fs::path& path) {
-    std::error_code error;
-    fs::file_status status = fs::status(path, error);
-    return !error && status.type() != fs::file_type::not_found;
+    return platform::metadata(path.string()).has_value();
 }
 
 // Whether anything is at the path itself, a link that points nowhere included.
 bool entry_present(const fs::path& path) {
-    std::error_code error;
-    fs::file_status status = fs::symlink_status(path, error);
-    return !error && status.type() != fs::file_type::not_found;
+    return platform::link_metadata(path.string()).has_value();
+}
+
+std::expected<fs::path, std::string> canonical(const fs::path& path, std::string_view failure_prefix) {
+    auto resolved = platform::canonical_path(path.string());
+    if (!resolved)
+        return fail(failure_prefix, resolved.error());
+    return fs::path(std::move(*resolved));
 }
 
 std::optional<fs::path> parent_of(const fs::path& path) {
@@ -90,16 +88,11 @@ std::expected<fs::path, std::string> canonical_destination(const fs::path& desti
     // The system would cut such a path short at the NUL and so name another folder.
     if (destination.native().find('\0') != std::string::npos)
         return fail("Cannot create dest dir: ", "path contains a NUL character");
-    std::error_code error;
-    fs::path canonical = fs::canonical(destination, error);
-    if (!error)
-        return canonical;
+    if (auto existing = platform::canonical_path(destination.string()))
+        return fs::path(std::move(*existing));
     if (auto created = platform::create_folders(destination.string()); !created)
         return fail("Cannot create dest dir: ", created.error());
-    canonical = fs::canonical(destination, error);
-    if (error)
-        return fail("Cannot canonicalize dest: ", cause(error));
-    return canonical;
+    return canonical(destination, "Cannot canonicalize dest: ");
 }
 
 // Missing folders are created only once the nearest folder that exists is known to lie
@@ -113,13 +106,12 @@ Outcome create_missing_parent(const fs::path& parent, const fs::path& canonical_
         missing.push_back(existing.filename());
         existing = existing.parent_path();
     }
-    std::error_code error;
-    fs::path resolved = fs::canonical(existing.empty() ? fs::path(".") : existing, error);
-    if (error)
-        return fail("Cannot canonicalize parent: ", cause(error));
+    auto resolved = canonical(existing.empty() ? fs::path(".") : existing, "Cannot canonicalize parent: ");
+    if (!resolved)
+        return std::unexpected(resolved.error());
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        resolved /= *it;
-    if (!is_within(resolved, canonical_destination))
+        *resolved /= *it;
+    if (!is_within(*resolved, canonical_destination))
         return escapes(stored_name);
     return create_folders(parent);
 }
@@ -129,13 +121,8 @@ Outcome create_missing_parent(const fs::path& parent, const fs::path& canonical_
 std::expected<fs::path, std::string> resolve_target(const fs::path& target,
                                                     const fs::path& canonical_destination,
                                                     const std::string& stored_name) {
-    std::error_code error;
-    if (entry_present(target)) {
-        fs::path canonical = fs::canonical(target, error);
-        if (error)
-            return fail("Cannot canonicalize: ", cause(error));
-        return canonical;
-    }
+    if (entry_present(target))
+        return canonical(target, "Cannot canonicalize: ");
     std::optional<fs::path> parent = parent_of(target);
     if (!parent)
         return target;
@@ -143,11 +130,11 @@ std::expected<fs::path, std::string> resolve_target(const fs::path& target,
         if (auto created = create_missing_parent(*parent, canonical_destination, stored_name); !created)
             return std::unexpected(created.error());
     }
-    fs::path canonical_parent = fs::canonical(*parent, error);
-    if (error)
-        return fail("Cannot canonicalize parent: ", cause(error));
+    auto canonical_parent = canonical(*parent, "Cannot canonicalize parent: ");
+    if (!canonical_parent)
+        return canonical_parent;
     fs::path name = target.filename();
-    return is_plain_name(name) ? canonical_parent / name : target;
+    return is_plain_name(name) ? *canonical_parent / name : target;
 }
 
 // Checks one entry and prepares what it writes: a folder entry is created here; a file
@@ -175,8 +162,8 @@ std::expected<std::optional<FileJob>, std::string> plan_entry(const platform::Zi
         if (auto created = create_folders(target.parent_path()); !created)
             return std::unexpected(created.error());
     }
-    std::error_code error;
-    if (fs::is_directory(*resolved, error))
+    if (auto there = platform::metadata(resolved->string());
+        there && there->kind == platform::FileKind::Directory)
         return fail("Create file: ", platform::os_error_text(EISDIR));
     auto file = platform::StagedFile::create(*resolved);
     if (!file)
@@ -197,9 +184,11 @@ bool touches_unwritten(const fs::path& target, const EntryWriters& writers) {
             missing.push_back(existing.filename());
         existing = existing.parent_path();
     }
-    std::error_code error;
-    fs::path resolved = fs::canonical(existing.empty() ? fs::path(".") : existing, error);
-    if (error || writers.claims(resolved))
+    auto found = platform::canonical_path(existing.empty() ? "." : existing.string());
+    if (!found)
+        return true;
+    fs::path resolved = std::move(*found);
+    if (writers.claims(resolved))
         return true;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         resolved /= *it;

@@ -19,9 +19,9 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { By, Key, until } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
 import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 import { bundleSizeLines } from "./support/bundle.mjs";
@@ -111,6 +111,42 @@ async function expectedDigests(api, slug, version) {
   return expected;
 }
 
+// Some of what the page shows is brief: the splash (under two seconds), a toast (four seconds),
+// "Playing..." (while the program starts or runs). A step that looks for it on screen while the
+// machine is slow can look too late. So each document keeps a record of what it showed, kept by a
+// watcher that the journey adds, and the steps look for these in that record: the splash's first
+// showing (wall clock and page clock), every toast's text, and every label that a button of the
+// content area took. `mark` holds where the current step's part of each list begins.
+const PAGE_RECORDER = `
+  if (!window.__journeyRecord) {
+    const record = (window.__journeyRecord = { splash: null, toasts: [], labels: [], mark: {} });
+    const toasts = new WeakSet();
+    const labels = new WeakMap();
+    const note = () => {
+      const splash = document.querySelector("[data-testid=splash]");
+      if (splash && !record.splash)
+        record.splash = { at: Date.now(), pageClock: performance.now(), words: splash.textContent };
+      for (const toast of document.querySelectorAll("[role=status]")) {
+        if (toasts.has(toast)) continue;
+        toasts.add(toast);
+        record.toasts.push(toast.textContent.trim());
+      }
+      for (const button of document.querySelectorAll("main button")) {
+        const label = button.textContent.trim();
+        if (labels.get(button) === label) continue;
+        labels.set(button, label);
+        record.labels.push(label);
+      }
+    };
+    new MutationObserver(note).observe(document.documentElement, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
+    note();
+  }
+  const record = window.__journeyRecord;`;
+
 class Journey {
   constructor() {
     this.pidFile = join(home, "journey-launcher.pid");
@@ -134,34 +170,63 @@ class Journey {
     return Number(readFileSync(this.pidFile, "utf8").trim());
   }
 
-  find(locator, limit = generous) {
-    return this.driver.wait(until.elementLocated(locator), limit);
+  /**
+   * The elements matching `locator`. The driver refuses a whole listing when one of its matches
+   * leaves the document while being listed (a toast at the end of its four seconds, a placeholder
+   * that the loaded page replaces): that is a moment's race, and means a second look.
+   */
+  async findAll(locator) {
+    for (let look = 1; ; look++) {
+      try {
+        return await this.driver.findElements(locator);
+      } catch (error) {
+        if (error.name !== "StaleElementReferenceError" || look === 5) throw error;
+      }
+    }
   }
 
-  async visible(locator, limit = generous) {
-    const element = await this.find(locator, limit);
-    await this.driver.wait(until.elementIsVisible(element), limit);
-    return element;
+  find(locator, limit = generous) {
+    return waitFor(async () => (await this.findAll(locator))[0], `${locator}`, limit);
+  }
+
+  /** The first element matching `locator` once it is displayed (one that the page replaced meanwhile is looked up again). */
+  visible(locator, limit = generous) {
+    return waitFor(
+      async () => {
+        const [element] = await this.findAll(locator);
+        const shown = await element?.isDisplayed().catch((error) => {
+          if (error.name === "StaleElementReferenceError") return false;
+          throw error;
+        });
+        return shown ? element : null;
+      },
+      `${locator} to be displayed`,
+      limit,
+    );
   }
 
   async click(locator, limit = generous) {
-    const element = await this.visible(locator, limit);
-    // In the middle of the view, where no toast in the corner covers it.
-    await this.driver.executeScript(
-      "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
-      element,
-    );
-    try {
-      await element.click();
-    } catch (error) {
-      await screenshot(this.driver, "click-failed");
-      throw error;
+    for (let look = 1; ; look++) {
+      const element = await this.visible(locator, limit);
+      try {
+        // In the middle of the view, where no toast in the corner covers it.
+        await this.driver.executeScript(
+          "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
+          element,
+        );
+        await element.click();
+        return element;
+      } catch (error) {
+        // Replaced by the page before the click was given: the new element gets it.
+        if (error.name === "StaleElementReferenceError" && look < 3) continue;
+        await screenshot(this.driver, "click-failed");
+        throw error;
+      }
     }
-    return element;
   }
 
   async gone(locator, what, limit = generous) {
-    await waitFor(async () => (await this.driver.findElements(locator)).length === 0, what, limit);
+    await waitFor(async () => (await this.findAll(locator)).length === 0, what, limit);
   }
 
   /** The element's text as the document holds it (an element still fading in has no visible text). */
@@ -170,18 +235,41 @@ class Journey {
     return (await element.getAttribute("textContent")).trim();
   }
 
-  async toast(pattern, limit = generous) {
-    return waitFor(
-      async () => {
-        for (const toast of await this.driver.findElements(By.css("[role=status]"))) {
-          const text = await toast.getText().catch(() => "");
-          if (pattern.test(text)) return text;
-        }
-        return null;
-      },
-      `a toast matching ${pattern}`,
-      limit,
-    );
+  /** Reads the page's record (see PAGE_RECORDER) through `expression`, adding the watcher if needed. */
+  record(expression) {
+    return this.driver.executeScript(`${PAGE_RECORDER}; return ${expression};`);
+  }
+
+  /** Starts the current step's part of the record. */
+  markStep() {
+    return this.record("(record.mark = { toasts: record.toasts.length, labels: record.labels.length })");
+  }
+
+  /** Waits until the page has shown, in this step, a toast matching `pattern`; answers its text. */
+  toast(pattern, limit = generous) {
+    return this.shownInStep("toasts", (text) => pattern.test(text), `a toast matching ${pattern}`, limit);
+  }
+
+  /** Waits until a button of the content area has read `label` in this step. */
+  buttonShown(label, limit = generous) {
+    return this.shownInStep("labels", (text) => text === label, `a button reading "${label}"`, limit);
+  }
+
+  async shownInStep(list, matches, what, limit) {
+    let shown = [];
+    try {
+      return await waitFor(
+        async () => {
+          shown = await this.record(`record.${list}.slice(record.mark.${list} ?? 0)`);
+          return shown.find(matches) ?? null;
+        },
+        what,
+        limit,
+      );
+    } catch (error) {
+      error.message += `; shown in this step: ${JSON.stringify(shown)}`;
+      throw error;
+    }
   }
 
   async signIn() {
@@ -197,7 +285,7 @@ class Journey {
 
   /** Closes the toasts in the corner, as a user would before clicking what they cover. */
   async dismissToasts() {
-    for (const button of await this.driver.findElements(By.css("[role=status] button[aria-label=Dismiss]")))
+    for (const button of await this.findAll(By.css("[role=status] button[aria-label=Dismiss]")))
       await button.click().catch(() => undefined);
   }
 
@@ -273,6 +361,10 @@ describe("a user's journey through the launcher", () => {
     await api.signIn();
   });
 
+  beforeEach(async () => {
+    if (journey.driver) await journey.markStep();
+  });
+
   after(async () => {
     await journey.close();
     await api?.stop();
@@ -285,25 +377,30 @@ describe("a user's journey through the launcher", () => {
   it("starts with the splash and then the sign-in screen", async () => {
     const started = await journey.open();
     driver = journey.driver;
-    // Presence, polled often: the wall clock since the launch, and the page's own clock since
-    // its navigation began.
+    // The splash is up for 1.2 s: its showing is read from the page's record, on the wall clock
+    // since the launch and on the page's own clock since its navigation began.
+    const splash = await waitFor(() => journey.record("record.splash"), "the splash");
+    timing("start to splash", splash.at - started);
+    timing("page load to splash", Math.round(splash.pageClock));
+    assert.match(splash.words, /Orvik\s*Loading\.\.\./);
+    // A picture of it for the run's record, while it is up: the first frames come before the splash
+    // is painted (a plain background compresses to a few kilobytes, the logo and its words do not),
+    // and a slow machine may only get here once it has gone.
+    const splashUp = async () => (await journey.findAll(By.css("[data-testid=splash]"))).length > 0;
+    await waitFor(async () => {
+      if (!(await splashUp())) return true;
+      const shot = Buffer.from(await driver.takeScreenshot(), "base64");
+      if (shot.length < 8_000) return false;
+      if (await splashUp()) saveScreenshot("splash", shot);
+      return true;
+    }, "a painted splash, or the splash gone");
+    // Presence, polled often: the wall clock since the launch, and the page's own clock.
     const arrival = async (css, what) => {
-      await waitFor(async () => (await driver.findElements(By.css(css))).length > 0, what);
+      await waitFor(async () => (await journey.findAll(By.css(css))).length > 0, what);
       const pageClock = Math.round(await driver.executeScript("return performance.now()"));
       timing(`start to ${what}`, Date.now() - started);
       timing(`page load to ${what}`, pageClock);
     };
-    await arrival("[data-testid=splash]", "splash");
-    const splash = await journey.visible(By.css("[data-testid=splash]"));
-    await waitFor(async () => /Orvik\s*Loading\.\.\./.test(await splash.getText()), "the splash's words");
-    // The first frames come before the splash is painted: a plain background compresses to a few
-    // kilobytes, the logo and its words do not.
-    await waitFor(async () => {
-      const shot = Buffer.from(await driver.takeScreenshot(), "base64");
-      if (shot.length < 8_000) return false;
-      saveScreenshot("splash", shot);
-      return true;
-    }, "a painted splash");
     await arrival("input[type=email]", "sign-in screen");
     await journey.visible(By.css("input[type=email]"));
     await screenshot(driver, "sign-in");
@@ -397,7 +494,7 @@ describe("a user's journey through the launcher", () => {
   it("lists it in the Library", async () => {
     await journey.goTo("Library");
     await journey.visible(cardNamed("Lumen Tiles"));
-    assert.equal((await driver.findElements(By.css("main [role=link]"))).length, 1);
+    assert.equal((await journey.findAll(By.css("main [role=link]"))).length, 1);
     await screenshot(driver, "library");
   });
 
@@ -405,7 +502,8 @@ describe("a user's journey through the launcher", () => {
     await journey.openProject("Lumen Tiles", "Library");
     assert.equal(await journey.text(factRow("Times played")), "Never");
     await journey.click(buttonNamed("Play"));
-    await journey.visible(buttonNamed("Playing..."));
+    // "Playing..." lasts as long as the program (a few seconds).
+    await journey.buttonShown("Playing...");
     await screenshot(driver, "playing");
     // The play time is added once the watch sees the program gone (it polls every 3 s). A process
     // scan that began before the launch may show Play a little earlier: wait for the time itself.
@@ -573,7 +671,9 @@ describe("a user's journey through the launcher", () => {
     assert.equal(await journey.text(factRow("Times played")), "Never");
     const pressed = Date.now();
     await journey.click(buttonNamed("Play"));
-    await journey.visible(buttonNamed("Playing..."));
+    // "Playing..." from the launch's answer on; while Wine creates its prefix, a process scan (which
+    // knows the program by its name only once it runs) may turn the button back to Play for a while.
+    await journey.buttonShown("Playing...");
     await screenshot(driver, "windows-program-playing");
     // Wine's first start creates the prefix (seconds) before the program itself runs.
     const firstStart = generous + 60_000;
@@ -655,17 +755,17 @@ describe("a user's journey through the launcher", () => {
     driver = journey.driver;
     await waitFor(
       async () =>
-        (await driver.findElements(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
+        (await journey.findAll(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
       "the sign-in screen or the shell",
     );
     // With the desktop's Secret Service the session outlives the process; without it, sign in again.
-    const signedOut = (await driver.findElements(By.css("input[type=email]"))).length > 0;
+    const signedOut = (await journey.findAll(By.css("input[type=email]"))).length > 0;
     console.log(`After the restart: ${signedOut ? "signed out (no protected storage)" : "still signed in"}`);
     if (signedOut) await journey.signIn();
     assert.equal(await journey.installedRecord("glyph-pack"), null);
     await journey.goTo("Library");
     await journey.visible(cardNamed("Trace Tool"));
-    assert.equal((await driver.findElements(cardNamed("Glyph Pack"))).length, 0);
+    assert.equal((await journey.findAll(cardNamed("Glyph Pack"))).length, 0);
     await journey.openProject("Glyph Pack");
     await journey.visible(buttonNamed("Install"));
     await screenshot(driver, "restarted-not-installed");

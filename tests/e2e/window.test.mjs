@@ -309,8 +309,9 @@ describe("the launcher's window", () => {
 
       // Reaching our own page again works; the foreign site never saw a request.
       await driver.get("orvik://localhost/index.html");
+      // The splash, or on a slow machine the sign-in screen that follows it within two seconds.
       await driver.wait(
-        until.elementLocated(By.css("[data-testid=splash]")),
+        until.elementLocated(By.css("[data-testid=splash], input[type=email]")),
         generous,
       );
       assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,83 @@ TEST(Metadata, FollowsLinksAndNamesTheSystemsError) {
     EXPECT_EQ(file->identity, platform::metadata(dir / "file")->identity);
     EXPECT_EQ(platform::metadata(dir.path().string())->kind, FileKind::Directory);
     EXPECT_EQ(platform::metadata(dir / "missing").error(), "No such file or directory (os error 2)");
+}
+
+TEST(Metadata, OfALinkItselfAndOfWhereAPathLeads) {
+    TempDir dir;
+    support::write_file(dir.path() / "folder/file", "x");
+    fs::create_symlink("folder", dir.path() / "to-folder");
+    fs::create_symlink("nowhere", dir.path() / "broken");
+
+    EXPECT_EQ(platform::link_metadata(dir / "to-folder")->kind, FileKind::Link);
+    EXPECT_EQ(platform::link_metadata(dir / "broken")->kind, FileKind::Link);
+    EXPECT_EQ(platform::link_metadata(dir / "folder")->kind, FileKind::Directory);
+    EXPECT_EQ(platform::link_metadata(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::link_target(dir / "broken"), "nowhere");
+    EXPECT_EQ(platform::link_target(dir / "folder").error(), "Invalid argument (os error 22)");
+
+    const std::string real = fs::canonical(dir.path()).string();
+    EXPECT_EQ(platform::canonical_path(dir / "to-folder/./../to-folder/file"), real + "/folder/file");
+    struct Refused {
+        std::string path;
+        std::string error;
+    };
+    for (const Refused& refused : std::vector<Refused>{
+             {dir / "broken", "No such file or directory (os error 2)"},
+             {dir / "folder/file/", "Not a directory (os error 20)"},
+             {"", "Invalid argument (os error 22)"},
+             {std::string("a\0b", 3), "path contains a NUL character"},
+         })
+        EXPECT_EQ(platform::canonical_path(refused.path).error(), refused.error) << refused.path;
+}
+
+// Each missing folder on the way is made; what is in the way is the system's error.
+TEST(CreateFolders, MakesWhatIsMissingAndNamesWhatIsInTheWay) {
+    TempDir dir;
+    support::write_file(dir.path() / "file", "x");
+    fs::create_directory(dir.path() / "folder");
+    fs::create_symlink("folder", dir.path() / "to-folder");
+    fs::create_symlink("nowhere", dir.path() / "broken");
+    struct Case {
+        std::string path;
+        std::string error; // empty: made
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a/b/c", ""},
+             {"d/e/", ""},
+             {"folder", ""},
+             {"to-folder/new/../next", ""},
+             {"file", "Not a directory (os error 20)"},
+             {"file/x/y", "Not a directory (os error 20)"},
+             {"broken", "File exists (os error 17)"},
+         }) {
+        auto made = platform::create_folders(dir / c.path);
+        EXPECT_EQ(made ? "" : made.error(), c.error) << c.path;
+        if (c.error.empty()) {
+            EXPECT_TRUE(fs::is_directory(dir.path() / c.path)) << c.path;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder/next"));
+    EXPECT_EQ(platform::create_folders("").error(), "Invalid argument (os error 22)");
+}
+
+TEST(RemoveFile, TakesAFileOrALinkButNeverAFolder) {
+    TempDir dir;
+    support::write_file(dir.path() / "file", "x");
+    support::write_file(dir.path() / "folder/kept", "x");
+    fs::create_symlink("folder", dir.path() / "to-folder");
+
+    EXPECT_TRUE(platform::remove_file(dir / "file"));
+    EXPECT_TRUE(platform::remove_file(dir / "file")) << "a missing file is no error";
+    EXPECT_TRUE(platform::remove_file(dir / "to-folder"));
+    EXPECT_EQ(platform::remove_file(dir / "folder").error(), "Is a directory (os error 21)");
+    EXPECT_EQ(platform::remove_empty_folder(dir / "folder").error(), "Directory not empty (os error 39)");
+    EXPECT_EQ(support::read_text(dir.path() / "folder/kept"), "x");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "to-folder")));
+
+    fs::remove(dir.path() / "folder/kept");
+    EXPECT_TRUE(platform::remove_empty_folder(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir.path() / "folder"));
 }
 
 TEST(DirListing, GivesEachEntrysOwnSizeAndWhatItLeadsTo) {

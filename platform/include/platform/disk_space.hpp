@@ -1,5 +1,7 @@
 #pragma once
 
+// Free space on a file system.
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -4,12 +4,13 @@
 //  - posix/system_calls.hpp (private to the platform): one thin wrapper per system call; a
 //    failure names the call and keeps its errno.
 //  - UniqueFd (unique_fd.hpp) owns every open descriptor; posix::DirStream every open listing.
-//  - On those alone: metadata, create_folders, DirListing and remove_tree (here), InputFile and
-//    OutputFile (file_handles.hpp), StagedFile and its sweep of abandoned files
-//    (staged_file.hpp), processes (process.hpp) and free space (disk_space.hpp).
-// Code above the platform lists, creates and removes folders only through these. The errors
-// that reach the commands are the system's texts, "<message> (os error N)" (os_error.hpp);
-// our own texts are kept for what the system never sees (a path holding a NUL).
+//  - On those alone: metadata (links followed or not), link targets, canonical paths,
+//    create_folders, remove_file, DirListing and remove_tree (here); reading at offsets,
+//    OutputFile, MappedFile and copy_file (file_handles.hpp); StagedFile and its sweep of
+//    abandoned files (staged_file.hpp); processes (process.hpp) and free space (disk_space.hpp).
+// Code above the platform asks about, lists, creates, copies and removes files only through
+// these. The errors that reach the commands are the system's texts, "<message> (os error N)"
+// (os_error.hpp); our own texts are kept for what the system never sees (a path holding a NUL).
 
 #include <cstdint>
 #include <expected>
@@ -19,7 +20,8 @@
 
 namespace platform {
 
-enum class FileKind { Directory, File, Other };
+// What an entry is; Link only where links are not followed (link_metadata).
+enum class FileKind { Directory, File, Link, Other };
 
 // Which file a path leads to: equal identities are the same file (or folder).
 struct FileIdentity {
@@ -38,9 +40,27 @@ struct FileMetadata {
 // The metadata of what `path` leads to, links followed; the error is the system's text.
 [[nodiscard]] std::expected<FileMetadata, std::string> metadata(const std::string& path);
 
+// The metadata of the entry at `path` itself, a link not followed (its kind is Link).
+[[nodiscard]] std::expected<FileMetadata, std::string> link_metadata(const std::string& path);
+
+// The absolute path that `path` leads to, every link, "." and ".." resolved; it fails with the
+// system's text when any part of it is missing.
+[[nodiscard]] std::expected<std::string, std::string> canonical_path(const std::string& path);
+
+// What the link at `path` names, as it is written in the link; "Invalid argument" when `path`
+// is no link.
+[[nodiscard]] std::expected<std::string, std::string> link_target(const std::string& path);
+
 // Creates the folder at `path` and every missing folder above it; a folder that exists
 // already is no error, a file in the way is. The error is the system's text.
 [[nodiscard]] std::expected<void, std::string> create_folders(const std::string& path);
+
+// Removes the file or link at `path`, never a folder ("Is a directory"); a missing entry is
+// no error.
+[[nodiscard]] std::expected<void, std::string> remove_file(const std::string& path);
+
+// Removes the folder at `path` if it is empty; a folder with content stays, with the error.
+[[nodiscard]] std::expected<void, std::string> remove_empty_folder(const std::string& path);
 
 // One entry of a folder listing.
 struct DirEntry {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The HTTP client (libcurl): requests, bounded bodies, and the texts of failed exchanges.
+
 #include <chrono>
 #include <cstdint>
 #include <expected>

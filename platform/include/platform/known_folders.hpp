@@ -1,5 +1,7 @@
 #pragma once
 
+// The user's standard folders.
+
 #include <filesystem>
 #include <optional>
 

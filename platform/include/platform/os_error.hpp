@@ -1,5 +1,7 @@
 #pragma once
 
+// The texts of system errors, as users and commands see them.
+
 #include <string>
 
 namespace platform {

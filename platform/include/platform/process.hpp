@@ -1,5 +1,7 @@
 #pragma once
 
+// Starting the user's programs (Windows ones through Wine) and finding running ones.
+
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// SHA-256 digests, computed piece by piece as data streams in.
+
 #include <memory>
 #include <span>
 #include <string>

@@ -1,7 +1,10 @@
 #pragma once
 
+// Files written beside their target and moved onto it only when complete, and the sweep of
+// those that a killed writer left behind.
+
 #include "platform/ascii.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/file_handles.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -64,7 +67,7 @@ class StagedFile {
     ~StagedFile();
 
     // The open file, readable too (to check what was written before it is committed).
-    [[nodiscard]] int fd() const { return m_fd.get(); }
+    [[nodiscard]] int fd() const { return m_file.fd(); }
     [[nodiscard]] const std::filesystem::path& path() const { return m_staged; }
 
     [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
@@ -77,11 +80,11 @@ class StagedFile {
     [[nodiscard]] std::expected<void, std::string> commit();
 
   private:
-    StagedFile(UniqueFd fd, std::filesystem::path staged, std::filesystem::path target)
-        : m_fd(std::move(fd)), m_staged(std::move(staged)), m_target(std::move(target)) {}
+    StagedFile(OutputFile file, std::filesystem::path staged, std::filesystem::path target)
+        : m_file(std::move(file)), m_staged(std::move(staged)), m_target(std::move(target)) {}
     void discard() noexcept;
 
-    UniqueFd m_fd;
+    OutputFile m_file;
     std::filesystem::path m_staged;
     std::filesystem::path m_target;
     bool m_flushed = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Ownership of open file descriptors.
+
 #include <utility>
 
 namespace platform {

@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8: checking sequences byte by byte, and writing code points.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
-import { useAuthStore } from "../stores/useAuthStore";
+import { accessTokenForCommands, NOT_SIGNED_IN } from "../stores/useAuthStore";
 import { useInstallsStore } from "../stores/useInstallsStore";
+import { useToastStore } from "../stores/useToastStore";
 import { DIALOG_BUTTON, DialogActions, Modal } from "./Modal";
 
 interface InstallDialogProps {
@@ -39,10 +40,13 @@ export function InstallDialog({
     }
   };
 
-  const install = () => {
+  const install = async () => {
     onClose();
-    const token = useAuthStore.getState().accessToken;
-    if (!token) return;
+    const token = await accessTokenForCommands();
+    if (!token) {
+      useToastStore.getState().addToast(`Download failed: ${NOT_SIGNED_IN}`, "error");
+      return;
+    }
     void useInstallsStore.getState().startDownload(slug, version, token, installRoot);
   };
 
@@ -69,7 +73,7 @@ export function InstallDialog({
         onCancel={onClose}
         confirmLabel="Install"
         confirmClassName="bg-linear-to-r from-orvik-accent to-orvik-accent-light text-white"
-        onConfirm={install}
+        onConfirm={() => void install()}
       />
     </Modal>
   );

@@ -1,6 +1,7 @@
 import { useState } from "react";
-import { useAuthStore } from "../stores/useAuthStore";
+import { accessTokenForCommands, NOT_SIGNED_IN } from "../stores/useAuthStore";
 import { getStatus, useInstallsStore } from "../stores/useInstallsStore";
+import { useToastStore } from "../stores/useToastStore";
 import { InstallDialog } from "./InstallDialog";
 import { UpdateDialog } from "./UpdateDialog";
 
@@ -31,9 +32,13 @@ export function ProjectActionButton({
   const [updateOpen, setUpdateOpen] = useState(false);
   const [installRoot, setInstallRoot] = useState("");
 
-  const startUpdate = () => {
-    const token = useAuthStore.getState().accessToken;
-    if (!token || !installedVersion) return;
+  const startUpdate = async () => {
+    if (!installedVersion) return;
+    const token = await accessTokenForCommands();
+    if (!token) {
+      useToastStore.getState().addToast(`Update failed: ${NOT_SIGNED_IN}`, "error");
+      return;
+    }
     void useInstallsStore.getState().updateProject(slug, installedVersion, version, token);
   };
 
@@ -80,7 +85,7 @@ export function ProjectActionButton({
       <button
         type="button"
         className={`${BUTTON} bg-linear-to-r from-orange-600 to-orange-400`}
-        onClick={() => (changelog ? setUpdateOpen(true) : startUpdate())}
+        onClick={() => (changelog ? setUpdateOpen(true) : void startUpdate())}
       >
         Update
       </button>
@@ -117,7 +122,7 @@ export function ProjectActionButton({
         onClose={() => setUpdateOpen(false)}
         title={`Update to ${newVersion || version}`}
         changelog={changelog ?? ""}
-        onUpdate={startUpdate}
+        onUpdate={() => void startUpdate()}
       />
     </>
   );

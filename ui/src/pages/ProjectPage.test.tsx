@@ -10,6 +10,7 @@ const { ProjectPage } = await import("./ProjectPage");
 const { useInstallsStore } = await import("../stores/useInstallsStore");
 const { useNavigationStore } = await import("../stores/useNavigationStore");
 const { useAuthStore } = await import("../stores/useAuthStore");
+const { useToastStore } = await import("../stores/useToastStore");
 afterAll(() => server.close());
 
 let bridge: FakeBridge;
@@ -163,15 +164,46 @@ describe("installing", () => {
     await waitFor(() => expect(bridge.callsOf("download_project")[0]?.installDir).toBe("D:\\Apps"));
     expect(useInstallsStore.getState().installDir).toBe("C:\\Games\\Lib");
   });
+});
 
-  test("without a token Install closes the dialog and starts nothing", async () => {
-    useAuthStore.setState({ accessToken: null });
-    await openPage();
-    fireEvent.click(screen.getByRole("button", { name: "Install" }));
-    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Install" }));
-    expect(screen.queryByRole("dialog")).toBeNull();
-    expect(bridge.callsOf("event.listen")).toEqual([]);
-  });
+describe("starting without an access token", () => {
+  const confirmIn = (dialog: string, button: string) => () =>
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: dialog })).getByRole("button", { name: button }),
+    );
+  test.each([
+    {
+      start: "Install",
+      changelog: "",
+      confirm: confirmIn("Install Demo Game", "Install"),
+      failed: "Download",
+    },
+    { start: "Update", changelog: "", confirm: () => {}, failed: "Update" },
+    {
+      start: "Update",
+      changelog: "Fixes",
+      confirm: confirmIn("Update to 1.2", "Update Now"),
+      failed: "Update",
+    },
+  ])(
+    "$start with the change log '$changelog' starts nothing and says why",
+    async ({ start, changelog, confirm, failed }) => {
+      serve({ version: "1.2", changelog, totalSize: 10 });
+      if (start === "Update") installed();
+      useAuthStore.setState({ accessToken: null });
+      useToastStore.setState({ toasts: [] });
+      await openPage();
+      fireEvent.click(screen.getByRole("button", { name: start }));
+      confirm();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      await waitFor(() =>
+        expect(useToastStore.getState().toasts).toMatchObject([
+          { message: `${failed} failed: Not signed in`, type: "error" },
+        ]),
+      );
+      expect(bridge.callsOf("event.listen")).toEqual([]);
+    },
+  );
 });
 
 describe("playing, updating and removing", () => {

@@ -129,6 +129,24 @@ describe("restoring the session", () => {
     expect(useAuthStore.getState().refreshToken).toBe("r1");
   });
 
+  test("a command's token waits for the saved session's tokens instead of answering none", async () => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"a1","refreshToken":"r1"}');
+    const read = gate();
+    const ipc = window.webkit!.messageHandlers!.ipc!;
+    const answer = ipc.postMessage.bind(ipc);
+    ipc.postMessage = async (message) => {
+      if (message.cmd === "secrets.get") await read.promise;
+      return answer(message);
+    };
+    const { useAuthStore, accessTokenForCommands } = await loadPage();
+    // Signed in on the screen, with the tokens still on their way.
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: true, accessToken: null });
+    const token = accessTokenForCommands();
+    read.open();
+    expect(await token).toBe("a1");
+  });
+
   test("a record with another version is not used", async () => {
     saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true }, 1);
     const quiet = vi.spyOn(console, "error").mockImplementation(() => {});

@@ -135,5 +135,18 @@ apiClient.setSessionHooks({
   tokensRenewed: (accessToken, refreshToken) => useAuthStore.setState({ accessToken, refreshToken }),
   sessionExpired: endExpiredSession,
 });
-apiClient.holdRequestsUntil(restoreProtectedTokens());
+const tokensRestored = restoreProtectedTokens().catch(() => undefined);
+apiClient.holdRequestsUntil(tokensRestored);
 useAuthStore.subscribe(syncProtectedTokens);
+
+/** What a download or update started without an access token reports after "… failed: ". */
+export const NOT_SIGNED_IN = "Not signed in";
+
+/**
+ * The access token to hand to a back-end command. A saved session is signed in before its
+ * tokens are back from protected storage: this waits for them rather than answering null.
+ */
+export async function accessTokenForCommands(): Promise<string | null> {
+  await tokensRestored;
+  return useAuthStore.getState().accessToken;
+}

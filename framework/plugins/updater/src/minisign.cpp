@@ -1,17 +1,12 @@
 #include "updater/minisign.hpp"
 
-#include "platform/os_error.hpp"
+#include "platform/file_handles.hpp"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sodium.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace updater {
@@ -81,55 +76,22 @@ class Blake2b512 {
     crypto_generichash_state m_state{};
 };
 
-// A read-only mapping of a whole file; empty for an empty file.
-class FileMapping {
-  public:
-    static std::expected<FileMapping, std::string> map(int fd) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0)
-            return std::unexpected("Failed to read the update package: " + platform::last_os_error_text());
-        FileMapping mapping;
-        mapping.m_size = static_cast<std::size_t>(info.st_size);
-        if (mapping.m_size == 0)
-            return mapping;
-        void* address = ::mmap(nullptr, mapping.m_size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (address == MAP_FAILED)
-            return std::unexpected("Failed to read the update package: " + platform::last_os_error_text());
-        mapping.m_address = address;
-        return mapping;
-    }
-    FileMapping(FileMapping&& other) noexcept
-        : m_address(std::exchange(other.m_address, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-    FileMapping& operator=(FileMapping&&) = delete;
-    ~FileMapping() {
-        if (m_address)
-            ::munmap(m_address, m_size);
-    }
-
-    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(m_address); }
-    std::size_t size() const { return m_size; }
-
-  private:
-    FileMapping() = default;
-    void* m_address = nullptr;
-    std::size_t m_size = 0;
-};
+std::string read_failure(const std::string& cause) {
+    return "Failed to read the update package: " + cause;
+}
 
 std::expected<void, std::string> verify_prehashed_file(int fd, const Signature& signature,
                                                        const PublicKey& key) {
     Blake2b512 hash;
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    std::size_t offset = 0;
-    while (true) {
-        ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::unexpected("Failed to read the update package: " + platform::last_os_error_text());
-        if (got == 0)
+    std::vector<std::byte> buffer(64 * 1024);
+    for (std::uint64_t offset = 0;;) {
+        auto got = platform::read_at(fd, offset, buffer);
+        if (!got)
+            return std::unexpected(read_failure(got.error()));
+        if (*got == 0)
             break;
-        hash.update(buffer.data(), static_cast<std::size_t>(got));
-        offset += static_cast<std::size_t>(got);
+        hash.update(reinterpret_cast<const std::uint8_t*>(buffer.data()), *got);
+        offset += *got;
     }
     auto digest = hash.finish();
     return check_file_signature(signature, key, digest.data(), digest.size());
@@ -227,12 +189,14 @@ std::expected<void, std::string> verify_file(int fd, const Signature& signature,
         return envelope;
     if (signature.algorithm == SignatureAlgorithm::Prehashed)
         return verify_prehashed_file(fd, signature, key);
-    auto mapping = FileMapping::map(fd);
+    auto mapping = platform::MappedFile::map(fd);
     if (!mapping)
-        return std::unexpected(mapping.error());
+        return std::unexpected(read_failure(mapping.error()));
     static const std::uint8_t k_empty = 0;
-    return check_file_signature(signature, key, mapping->size() ? mapping->data() : &k_empty,
-                                mapping->size());
+    std::span<const std::byte> bytes = mapping->bytes();
+    return check_file_signature(
+        signature, key, bytes.empty() ? &k_empty : reinterpret_cast<const std::uint8_t*>(bytes.data()),
+        bytes.size());
 }
 
 } // namespace updater

@@ -4,14 +4,12 @@
 #include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/http_client.hpp"
-#include "platform/os_error.hpp"
 #include "platform/staged_file.hpp"
 #include "updater/endpoint.hpp"
 #include "updater/minisign.hpp"
 #include "updater/offer.hpp"
 
 #include <chrono>
-#include <system_error>
 
 namespace updater {
 namespace {
@@ -59,12 +57,12 @@ void remove_stale_update_files(std::filesystem::path executable) {
             return;
         executable = std::move(*running);
     }
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::canonical(executable, error);
-    if (!error)
+    if (auto found = platform::canonical_path(executable.string())) {
+        std::filesystem::path target = std::move(*found);
         platform::StagedFile::remove_abandoned(target.parent_path(), {.naming = update_file_naming(target),
                                                                       .into_sub_folders = false,
                                                                       .unchanged_for = recent_change});
+    }
 }
 
 void report(const InstallOptions& options, DownloadEvent event) {
@@ -222,11 +220,10 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
             return std::unexpected(running.error());
         executable = *running;
     }
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::canonical(executable, error);
-    if (error)
-        return std::unexpected("Failed to find the executable " + executable.string() + ": " +
-                               error.message());
+    auto found = platform::canonical_path(executable.string());
+    if (!found)
+        return std::unexpected("Failed to find the executable " + executable.string() + ": " + found.error());
+    std::filesystem::path target = std::move(*found);
 
     auto staged = create_update_file(target);
     if (!staged)
@@ -239,14 +236,12 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
 }
 
 std::expected<std::filesystem::path, std::string> executable_from_link(const std::filesystem::path& link) {
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::read_symlink(link, error);
-    if (error)
-        return std::unexpected("Failed to find the running executable: " +
-                               platform::os_error_text(error.value()));
+    auto target = platform::link_target(link.string());
+    if (!target)
+        return std::unexpected("Failed to find the running executable: " + target.error());
     constexpr std::string_view k_deleted = " (deleted)";
-    std::string text = target.string();
-    if (text.ends_with(k_deleted) && !std::filesystem::exists(target, error))
+    std::string text = std::move(*target);
+    if (text.ends_with(k_deleted) && !platform::metadata(text))
         text.resize(text.size() - k_deleted.size());
     return std::filesystem::path(text);
 }

@@ -34,7 +34,10 @@ WebKitWebContext* new_web_context(const AppContext& context) {
 WebKitWebView* automation_web_view(WebKitAutomationSession*, gpointer data) {
     auto* state = static_cast<AppState*>(data);
     WindowRecord* record = state->find_window("main");
-    return record ? record->window->web_view() : nullptr;
+    if (record == nullptr)
+        return nullptr;
+    ensure_web_view(*state, *record);
+    return record->window->web_view();
 }
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -55,12 +58,6 @@ std::string display_failure() {
     if (display != nullptr && *display != '\0')
         text += std::string(": ") + display;
     return text;
-}
-
-[[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
 }
 
 void create_windows(AppState& state) {
@@ -89,6 +86,24 @@ void on_activate(GApplication*, gpointer data) {
 }
 
 } // namespace
+
+void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+WebKitWebContext* ensure_web_context(AppState& state) {
+    if (state.web_context != nullptr)
+        return state.web_context;
+    state.web_context = new_web_context(state.context);
+    register_asset_scheme(state);
+#ifdef ORVIK_AUTOMATION
+    webkit_web_context_set_automation_allowed(state.web_context, TRUE);
+    g_signal_connect(state.web_context, "automation-started", G_CALLBACK(automation_started), &state);
+#endif
+    return state.web_context;
+}
 
 void App::run() {
     AppState& state = *m_state;
@@ -178,12 +193,6 @@ std::expected<App, std::string> Builder::build(AppContext context) {
     state.context = std::move(context);
     state.handler = std::move(m_handler);
     state.plugins = std::move(m_plugins);
-    state.web_context = new_web_context(state.context);
-    register_asset_scheme(state);
-#ifdef ORVIK_AUTOMATION
-    webkit_web_context_set_automation_allowed(state.web_context, TRUE);
-    g_signal_connect(state.web_context, "automation-started", G_CALLBACK(automation_started), &state);
-#endif
     register_core_operations(state);
     for (const Plugin& plugin : state.plugins) {
         const Json& sections = state.context.config.plugins;

@@ -23,6 +23,7 @@ namespace framework {
 
 struct WindowRecord {
     std::unique_ptr<Window> window;
+    const WindowConfig* config = nullptr; // in the application's context, which outlives the window
     std::map<std::string, int, std::less<>> listeners; // event name -> listening page handlers
 };
 
@@ -55,9 +56,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
     CommandHandler handler;
     OperationRegistry operations;
     std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
-    std::string page_scripts; // the framework's and the plugins' page scripts, in order
-    WebKitWebContext* web_context = nullptr;
-    GtkApplication* application = nullptr; // the single instance on the session bus, while it runs
+    std::string page_scripts;                // the framework's and the plugins' page scripts, in order
+    WebKitWebContext* web_context = nullptr; // made with the first web view
+    GtkApplication* application = nullptr;   // the single instance on the session bus, while it runs
     bool windows_created = false;
     std::vector<std::unique_ptr<WindowRecord>> windows;
     // Any thread; shared with the handles' deliveries, which may outlive the state.
@@ -91,7 +92,19 @@ void register_window_operations(OperationRegistry& operations, const std::string
 // The custom scheme that serves the embedded page.
 void register_asset_scheme(AppState& state);
 
-// Creates one window with its web view, wired to the IPC handler.
+// The web-view runtime with the asset scheme (and automation, when built with it); made on the
+// first call.
+WebKitWebContext* ensure_web_context(AppState& state);
+
+// Creates and shows one window; its web view, wired to the IPC handler, follows once the window
+// has drawn its first frame.
 std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config);
+
+// Gives `record`'s window its web view now, if it has none yet. A web view that cannot be made
+// ends the process with "Failed to setup app: <error>" and code 101.
+void ensure_web_view(AppState& state, WindowRecord& record);
+
+// Ends the process at once with `code`, the standard streams flushed.
+[[noreturn]] void end_process(int code);
 
 } // namespace framework

@@ -174,7 +174,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 struct DestroyContext {
     AppState* state;
     WindowRecord* record;
-    IpcSource* source;
 };
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -229,13 +228,10 @@ GtkWindow* new_gtk_window(const WindowConfig& config, const WindowIcon& icon) {
     return window;
 }
 
-// The window and its web view paint `color` ("#rrggbb") until the page paints its own, so
-// that the first frame already has the page's background rather than the toolkit's.
-void paint_background(GtkWindow* window, WebKitWebView* view, const std::string& color) {
-    GdkRGBA rgba;
-    if (!gdk_rgba_parse(&rgba, color.c_str()))
-        return;
-    webkit_web_view_set_background_color(view, &rgba);
+// The window paints `color` ("#rrggbb") until its web view is there, and the web view until
+// the page paints its own, so that the first frame already has the page's background rather
+// than the toolkit's.
+void paint_window_background(GtkWindow* window, const std::string& color) {
     GtkCssProvider* css = gtk_css_provider_new();
     std::string rule = "window { background-color: " + color + "; }";
     if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
@@ -245,9 +241,105 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const std::string&
     g_object_unref(css);
 }
 
+void paint_view_background(WebKitWebView* view, const std::string& color) {
+    GdkRGBA rgba;
+    if (gdk_rgba_parse(&rgba, color.c_str()))
+        webkit_web_view_set_background_color(view, &rgba);
+}
+
+// The content manager of one window's page: the framework's and the plugins' page scripts,
+// for the top frame of own content only, and the page's message handler.
+std::expected<WebKitUserContentManager*, std::string> new_content_manager(AppState& state,
+                                                                          const WindowConfig& config) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The page learns the label of its own window first, so that its window calls name this window.
+    std::string scripts = "Object.defineProperty(window, \"__ORVIK_WINDOW_LABEL__\", {value: " +
+                          to_compact_json(Json(config.label)) + "});\n" + std::string(core_page_script) +
+                          "\n" + state.page_scripts;
+    std::vector<std::string> own = state.own_content_patterns();
+    std::vector<const char*> allow;
+    for (const std::string& pattern : own)
+        allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr)) {
+        g_object_unref(content);
+        return std::unexpected("the page's message handler could not be registered");
+    }
+    return content;
+}
+
+// Builds the web view of `record`'s window, wired to the IPC handler, and starts loading the page.
+std::expected<void, std::string> attach_web_view(AppState& state, WindowRecord& record) {
+    const WindowConfig& config = *record.config;
+    auto content = new_content_manager(state, config);
+    if (!content)
+        return std::unexpected(content.error());
+    GObject* view_object = G_OBJECT(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", ensure_web_context(state), "user-content-manager", *content,
+        "is-controlled-by-automation", driven_by_automation() ? TRUE : FALSE, nullptr));
+    WebKitWebView* view = WEBKIT_WEB_VIEW(view_object);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (config.background_color)
+        paint_view_background(view, *config.background_color);
+
+    auto* source = new IpcSource{&state, &record};
+    g_signal_connect_data(
+        *content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), source,
+        [](gpointer data, GClosure*) { delete static_cast<IpcSource*>(data); }, GConnectFlags{});
+    g_object_unref(*content);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &record);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+
+    GtkWindow* window = record.window->gtk_window();
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    record.window->set_web_view(view);
+    webkit_web_view_load_uri(view, state.page_url(config).c_str());
+    if (gtk_widget_get_visible(GTK_WIDGET(window)))
+        gtk_widget_show(GTK_WIDGET(view));
+    return {};
+}
+
+// The web view of the window `label` once the main loop is free, if it is not there yet.
+void attach_web_view_soon(AppState& state, const std::string& label) {
+    queue_on_main_loop(MainLoopPriority::idle, [&state, label] {
+        if (WindowRecord* record = state.find_window(label))
+            ensure_web_view(state, *record);
+    });
+}
+
+struct FirstFrame {
+    AppState* state;
+    std::string label;
+};
+
+// After the window's first frame: what was drawn reaches the screen before the web view's
+// start-up work holds the main thread.
+gboolean on_first_frame(GtkWidget* window, cairo_t*, gpointer data) {
+    auto* first = static_cast<FirstFrame*>(data);
+    gdk_display_flush(gtk_widget_get_display(window));
+    attach_web_view_soon(*first->state, first->label);
+    g_signal_handlers_disconnect_by_data(window, data);
+    return FALSE;
+}
+
+// A window that is not drawn soon (hidden, or held back by the desktop) gets its web view
+// anyway after this long.
+constexpr guint first_frame_bound_ms = 100;
+
 } // namespace
 
 void Window::evaluate(const std::string& script) const {
+    if (m_view == nullptr)
+        return;
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
 }
@@ -326,72 +418,54 @@ void AppState::deliver_events(std::span<const QueuedEvent> events) {
     }
 }
 
-std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    // The page learns the label of its own window first, so that its window calls name this window.
-    std::string scripts = "Object.defineProperty(window, \"__ORVIK_WINDOW_LABEL__\", {value: " +
-                          to_compact_json(Json(config.label)) + "});\n" + std::string(core_page_script) +
-                          "\n" + state.page_scripts;
-    // The page scripts go into the top frame of own content only.
-    std::vector<std::string> own = state.own_content_patterns();
-    std::vector<const char*> allow;
-    for (const std::string& pattern : own)
-        allow.push_back(pattern.c_str());
-    allow.push_back(nullptr);
-    WebKitUserScript* script =
-        webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr)) {
-        g_object_unref(content);
-        return std::unexpected("the page's message handler could not be registered");
+void ensure_web_view(AppState& state, WindowRecord& record) {
+    if (record.window->web_view() != nullptr)
+        return;
+    if (auto attached = attach_web_view(state, record); !attached) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", attached.error().c_str());
+        end_process(101);
     }
+}
 
-    GObject* view_object = G_OBJECT(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "user-content-manager", content,
-                     "is-controlled-by-automation", driven_by_automation() ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
-    WebKitWebView* view = WEBKIT_WEB_VIEW(view_object);
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-
+// The window shows first, painted in the page's background; its web view follows after the
+// first frame, so that neither WebKit's start-up nor the page's load holds up the window.
+std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config) {
     GtkWindow* window = new_gtk_window(config, state.context.default_window_icon);
     if (state.application != nullptr)
         gtk_window_set_application(window, state.application);
     if (config.background_color)
-        paint_background(window, view, *config.background_color);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        paint_window_background(window, *config.background_color);
 
     auto record = std::make_unique<WindowRecord>();
-    record->window = std::make_unique<Window>(config.label, window, view);
+    record->window = std::make_unique<Window>(config.label, window, nullptr);
+    record->config = &config;
     WindowRecord* raw = record.get();
     state.windows.push_back(std::move(record));
-
-    auto* source = new IpcSource{&state, raw};
-    g_signal_connect_data(
-        content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), source,
-        [](gpointer data, GClosure*) { delete static_cast<IpcSource*>(data); }, GConnectFlags{});
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
-    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
-    auto* destroy = new DestroyContext{&state, raw, source};
+    auto* destroy = new DestroyContext{&state, raw};
     g_signal_connect_data(
         window, "destroy", G_CALLBACK(on_window_destroy), destroy,
         [](gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); }, GConnectFlags{});
 
-    webkit_web_view_load_uri(view, state.page_url(config).c_str());
     if (config.maximized)
         gtk_window_maximize(window);
     if (config.fullscreen)
         gtk_window_fullscreen(window);
     if (config.visible) {
+        g_signal_connect_data(
+            window, "draw", G_CALLBACK(on_first_frame), new FirstFrame{&state, config.label},
+            [](gpointer data, GClosure*) { delete static_cast<FirstFrame*>(data); }, G_CONNECT_AFTER);
         gtk_widget_show_all(GTK_WIDGET(window));
         if (config.focus)
             gtk_window_present(window);
     }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, config.visible ? first_frame_bound_ms : 0,
+        [](gpointer data) -> gboolean {
+            auto* first = static_cast<FirstFrame*>(data);
+            attach_web_view_soon(*first->state, first->label);
+            return G_SOURCE_REMOVE;
+        },
+        new FirstFrame{&state, config.label}, [](gpointer data) { delete static_cast<FirstFrame*>(data); });
     return {};
 }
 

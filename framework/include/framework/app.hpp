@@ -42,9 +42,10 @@ class Builder {
     Builder& plugin(Plugin plugin);
     Builder& command_handler(CommandHandler handler);
 
-    // Opens the window system, creates the web-view runtime, registers the framework's own
-    // operations and initialises every plugin, in the order added, with its configuration
-    // section. Any failure comes back as one error text.
+    // Opens the window system, registers the framework's own operations and initialises every
+    // plugin, in the order added, with its configuration section. Any failure comes back as one
+    // error text. The web-view runtime is made with the first window's web view, once that
+    // window shows.
     [[nodiscard]] std::expected<App, std::string> build(AppContext context);
 
   private:

@@ -15,9 +15,11 @@ class Window {
 
     [[nodiscard]] const std::string& label() const { return m_label; }
     [[nodiscard]] GtkWindow* gtk_window() const { return m_window; }
+    // Null until the window has its web view, which follows shortly after the window shows.
     [[nodiscard]] WebKitWebView* web_view() const { return m_view; }
+    void set_web_view(WebKitWebView* view) { m_view = view; }
 
-    // Runs `script` in the window's page; the result is not waited for.
+    // Runs `script` in the window's page; the result is not waited for. Nothing without a page.
     void evaluate(const std::string& script) const;
 
   private:

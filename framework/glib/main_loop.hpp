@@ -15,6 +15,7 @@
 // without running (its context destroyed): what it holds is released either way.
 // Private to the framework's GLib-based parts.
 
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <glib.h>
@@ -47,6 +48,18 @@ inline void queue_on_main_loop(MainLoopPriority priority, MainLoopWork work,
                                GMainContext* context = nullptr) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, static_cast<int>(priority));
+    g_source_set_callback(source, main_loop_detail::run_once, new MainLoopWork(std::move(work)),
+                          main_loop_detail::destroy);
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
+// Queues `work` on `context` (the default one when null) at normal priority, to run once `delay`
+// has passed; callable from any thread.
+inline void queue_on_main_loop_after(std::chrono::milliseconds delay, MainLoopWork work,
+                                     GMainContext* context = nullptr) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    g_source_set_priority(source, static_cast<int>(MainLoopPriority::normal));
     g_source_set_callback(source, main_loop_detail::run_once, new MainLoopWork(std::move(work)),
                           main_loop_detail::destroy);
     g_source_attach(source, context);

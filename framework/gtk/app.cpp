@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtk/gtk.h>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace framework {
@@ -145,11 +146,25 @@ WindowRecord* AppState::find_window(std::string_view label) {
 
 AppHandle AppState::handle() {
     std::weak_ptr<AppState> weak = weak_from_this();
-    return AppHandle(runtime, [weak](const std::string& event, const std::string& payload) {
-        run_on_main_thread([weak, event, payload] {
+    std::shared_ptr<PendingEvents> pending = pending_events;
+    return AppHandle(runtime, [weak, pending](const std::string& event, const std::string& payload) {
+        bool first = false;
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->events.push_back({event, payload});
+            first = !std::exchange(pending->delivery_queued, true);
+        }
+        if (g_main_context_is_owner(g_main_context_default())) {
             if (auto state = weak.lock())
-                state->deliver_event(event, payload);
-        });
+                state->deliver_pending_events(); // at once, behind those waiting
+            return;
+        }
+        if (first) {
+            queue_on_main_loop_after(event_batch_delay, [weak] {
+                if (auto state = weak.lock())
+                    state->deliver_pending_events();
+            });
+        }
     });
 }
 

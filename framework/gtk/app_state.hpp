@@ -8,8 +8,11 @@
 #include "framework/runtime.hpp"
 #include "framework/window.hpp"
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,28 @@ struct WindowRecord {
     std::map<std::string, int, std::less<>> listeners; // event name -> listening page handlers
 };
 
+struct QueuedEvent {
+    std::string name;
+    std::string payload_json;
+};
+
+// Events emitted from other threads that wait for the main loop, in the order they were emitted.
+// They are delivered together a short while after the first of them (about a frame: the page
+// renders at most once a frame anyway), so that a burst of events wakes the main loop and the
+// page once rather than once per event; an answer to the page and an event emitted on the main
+// thread deliver those waiting first, so that everything reaches the page in the order it was
+// sent.
+struct PendingEvents {
+    std::mutex mutex;
+    std::vector<QueuedEvent> events;
+    bool delivery_queued = false;
+};
+
 // The origin of the embedded page, as addresses below it start.
 inline constexpr std::string_view own_origin_prefix = "orvik://localhost/";
+
+// How long the first of a burst of events from other threads waits for the others.
+inline constexpr std::chrono::milliseconds event_batch_delay{16};
 
 struct AppState : std::enable_shared_from_this<AppState> {
     AppContext context;
@@ -38,6 +61,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     GtkApplication* application = nullptr;   // the single instance on the session bus, while it runs
     bool windows_created = false;
     std::vector<std::unique_ptr<WindowRecord>> windows;
+    // Any thread; shared with the handles' deliveries, which may outlive the state.
+    std::shared_ptr<PendingEvents> pending_events = std::make_shared<PendingEvents>();
 
     ~AppState();
 
@@ -54,6 +79,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
     // Hands `event` to the pages of every window (or of `target` only) that listen to it.
     void deliver_event(const std::string& event, const std::string& payload_json,
                        std::string_view target = {});
+    // Hands `events` in order to the pages that listen to them: one script per window.
+    void deliver_events(std::span<const QueuedEvent> events);
+    // Delivers the events waiting in pending_events, if any.
+    void deliver_pending_events();
 };
 
 // The framework's own facilities: app, event, path, window, webview and the unsupported ones.

@@ -46,10 +46,14 @@ void return_answer(const PendingReply& pending, const Reply::Answer& answer) {
 // A reply channel for one page call, answerable from any thread: the answer reaches WebKit
 // on the main thread, at once when it is given there, else through the main loop. The pending
 // call is released on the main thread either way.
-Reply make_reply(std::shared_ptr<PendingReply> pending) {
-    return Reply([pending](Reply::Answer answer) mutable {
-        run_on_main_thread(
-            [held = std::move(pending), answer = std::move(answer)] { return_answer(*held, answer); });
+Reply make_reply(std::shared_ptr<PendingReply> pending, std::weak_ptr<AppState> state) {
+    return Reply([pending, state](Reply::Answer answer) mutable {
+        run_on_main_thread([held = std::move(pending), answer = std::move(answer), state] {
+            // The events emitted before the answer reach the page before it.
+            if (auto app = state.lock())
+                app->deliver_pending_events();
+            return_answer(*held, answer);
+        });
     });
 }
 
@@ -120,7 +124,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     // refused as not found.
     const bool well_formed = message.is_object() && message.contains("cmd") && message["cmd"].is_string();
     std::string name = well_formed ? message["cmd"].get<std::string>() : std::string();
-    Reply answer = make_reply(pending);
+    Reply answer = make_reply(pending, source->state->weak_from_this());
     if (!well_formed) {
         answer.reject("invalid IPC message: expected {cmd, payload}");
         return TRUE;
@@ -365,15 +369,51 @@ std::vector<std::string> AppState::own_content_patterns() const {
     return patterns;
 }
 
+namespace {
+
+std::string event_script(const std::string& event, const std::string& payload_json) {
+    return "window.__ORVIK_EVENT__ && window.__ORVIK_EVENT__(" + to_compact_json(event) + ", " +
+           payload_json + ");";
+}
+
+bool listens_to(const WindowRecord& record, std::string_view event) {
+    auto it = record.listeners.find(event);
+    return it != record.listeners.end() && it->second > 0;
+}
+
+} // namespace
+
 void AppState::deliver_event(const std::string& event, const std::string& payload_json,
                              std::string_view target) {
-    std::string script = "window.__ORVIK_EVENT__ && window.__ORVIK_EVENT__(" + to_compact_json(event) + ", " +
-                         payload_json + ");";
+    deliver_pending_events();
+    std::string script = event_script(event, payload_json);
     for (auto& record : windows) {
         if (!target.empty() && record->window->label() != target)
             continue;
-        auto it = record->listeners.find(event);
-        if (it != record->listeners.end() && it->second > 0)
+        if (listens_to(*record, event))
+            record->window->evaluate(script);
+    }
+}
+
+void AppState::deliver_pending_events() {
+    std::vector<QueuedEvent> events;
+    {
+        std::lock_guard lock(pending_events->mutex);
+        events.swap(pending_events->events);
+        pending_events->delivery_queued = false;
+    }
+    if (!events.empty())
+        deliver_events(events);
+}
+
+void AppState::deliver_events(std::span<const QueuedEvent> events) {
+    for (auto& record : windows) {
+        std::string script;
+        for (const QueuedEvent& event : events) {
+            if (listens_to(*record, event.name))
+                script += event_script(event.name, event.payload_json);
+        }
+        if (!script.empty())
             record->window->evaluate(script);
     }
 }

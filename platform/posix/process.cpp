@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include "platform/ascii.hpp"
 #include "platform/os_error.hpp"
 #include "system_calls.hpp"
 #include "system_path.hpp"
@@ -144,7 +145,7 @@ std::expected<std::string, std::string> absolute_path(const std::string& path) {
         return path;
     auto folder = posix::getcwd();
     if (!folder)
-        return std::unexpected(folder.error().text());
+        return posix::failure(folder.error());
     return *folder + "/" + path;
 }
 
@@ -249,7 +250,7 @@ std::optional<ProcessId> parse_pid(const char* name) {
     if (name[0] == '\0')
         return std::nullopt;
     for (const char* c = name; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || pid > (UINT32_MAX - 9) / 10)
+        if (!is_ascii_digit(*c) || pid > (UINT32_MAX - 9) / 10)
             return std::nullopt;
         pid = pid * 10 + static_cast<ProcessId>(*c - '0');
     }
@@ -295,7 +296,7 @@ std::expected<ProcessId, std::string> start_process(const std::string& program,
 
     auto start_pipe = posix::pipe2(O_CLOEXEC);
     if (!start_pipe)
-        return std::unexpected(start_pipe.error().text());
+        return posix::failure(start_pipe.error());
     auto& [read_end, write_end] = *start_pipe;
     std::vector<char*> argv;
     for (std::string& argument : command->arguments)
@@ -307,7 +308,7 @@ std::expected<ProcessId, std::string> start_process(const std::string& program,
         start_child(write_end.get(), command->executable.c_str(), argv.data(), working_directory.c_str());
     write_end.reset();
     if (!intermediate)
-        return std::unexpected(intermediate.error().text());
+        return posix::failure(intermediate.error());
     (void)posix::waitpid(*intermediate, 0);
 
     // The pipe reaches its end when the child's exec closed the child's copy.

@@ -41,29 +41,29 @@ inline void destroy(gpointer data) {
     delete static_cast<MainLoopWork*>(data);
 }
 
+// Gives `source` the work to run once at `priority` and attaches it to `context`; the context
+// then holds the only reference.
+inline void attach(GSource* source, MainLoopPriority priority, MainLoopWork work, GMainContext* context) {
+    g_source_set_priority(source, static_cast<int>(priority));
+    g_source_set_callback(source, run_once, new MainLoopWork(std::move(work)), destroy);
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
 } // namespace main_loop_detail
 
 // Queues `work` on `context` (the default one when null) at `priority`; callable from any thread.
 inline void queue_on_main_loop(MainLoopPriority priority, MainLoopWork work,
                                GMainContext* context = nullptr) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, static_cast<int>(priority));
-    g_source_set_callback(source, main_loop_detail::run_once, new MainLoopWork(std::move(work)),
-                          main_loop_detail::destroy);
-    g_source_attach(source, context);
-    g_source_unref(source);
+    main_loop_detail::attach(g_idle_source_new(), priority, std::move(work), context);
 }
 
 // Queues `work` on `context` (the default one when null) at normal priority, to run once `delay`
 // has passed; callable from any thread.
 inline void queue_on_main_loop_after(std::chrono::milliseconds delay, MainLoopWork work,
                                      GMainContext* context = nullptr) {
-    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
-    g_source_set_priority(source, static_cast<int>(MainLoopPriority::normal));
-    g_source_set_callback(source, main_loop_detail::run_once, new MainLoopWork(std::move(work)),
-                          main_loop_detail::destroy);
-    g_source_attach(source, context);
-    g_source_unref(source);
+    main_loop_detail::attach(g_timeout_source_new(static_cast<guint>(delay.count())),
+                             MainLoopPriority::normal, std::move(work), context);
 }
 
 // Runs `work` on the thread that owns `context` (the default one when null): here and now when

@@ -3,6 +3,7 @@
 #include "main_loop.hpp"
 #include "page_scripts.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -333,7 +334,7 @@ gboolean on_first_frame(GtkWidget* window, cairo_t*, gpointer data) {
 
 // A window that is not drawn soon (hidden, or held back by the desktop) gets its web view
 // anyway after this long.
-constexpr guint first_frame_bound_ms = 100;
+constexpr std::chrono::milliseconds first_frame_bound{100};
 
 } // namespace
 
@@ -458,14 +459,8 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
         if (config.focus)
             gtk_window_present(window);
     }
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, config.visible ? first_frame_bound_ms : 0,
-        [](gpointer data) -> gboolean {
-            auto* first = static_cast<FirstFrame*>(data);
-            attach_web_view_soon(*first->state, first->label);
-            return G_SOURCE_REMOVE;
-        },
-        new FirstFrame{&state, config.label}, [](gpointer data) { delete static_cast<FirstFrame*>(data); });
+    queue_on_main_loop_after(config.visible ? first_frame_bound : std::chrono::milliseconds(0),
+                             [&state, label = config.label] { attach_web_view_soon(state, label); });
     return {};
 }
 

@@ -10,16 +10,6 @@
 
 namespace platform {
 
-namespace {
-
-std::expected<void, std::string> outcome(const posix::SystemResult<void>& result) {
-    if (!result)
-        return posix::failure(result.error());
-    return {};
-}
-
-} // namespace
-
 std::expected<std::size_t, std::string> read_at(int fd, std::uint64_t offset, std::span<std::byte> out) {
     std::size_t done = 0;
     while (done < out.size()) {
@@ -59,21 +49,21 @@ std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem:
 }
 
 std::expected<void, std::string> OutputFile::write_all(std::span<const std::byte> data) {
-    return outcome(posix::write_all(m_fd.get(), data));
+    return posix::outcome(posix::write_all(m_fd.get(), data));
 }
 
 std::expected<void, std::string> OutputFile::set_permissions(std::uint32_t mode) {
-    return outcome(posix::fchmod(m_fd.get(), static_cast<mode_t>(mode & 0777)));
+    return posix::outcome(posix::fchmod(m_fd.get(), static_cast<mode_t>(mode & 0777)));
 }
 
 std::expected<void, std::string> OutputFile::flush() {
-    return outcome(posix::fsync(m_fd.get()));
+    return posix::outcome(posix::fsync(m_fd.get()));
 }
 
 std::expected<void, std::string> OutputFile::close() {
     if (!m_fd.is_open())
         return {};
-    return outcome(posix::close(std::move(m_fd)));
+    return posix::outcome(posix::close(std::move(m_fd)));
 }
 
 std::expected<MappedFile, std::string> MappedFile::map(int fd) {

@@ -132,9 +132,7 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 std::expected<void, std::string> remove_empty_folder(const std::string& path) {
     if (posix::holds_nul(path))
         return std::unexpected(std::string(posix::nul_in_path));
-    if (auto removed = posix::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR); !removed)
-        return posix::failure(removed.error());
-    return {};
+    return posix::outcome(posix::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR));
 }
 
 struct DirListing::Handle {
@@ -287,9 +285,7 @@ std::expected<void, std::string> remove_tree(const std::string& given) {
         auto target = posix::stat(path.c_str());
         if (!target || !S_ISDIR(target->st_mode))
             return std::unexpected(os_error_text(ENOTDIR));
-        if (auto unlinked = posix::unlink(path.c_str()); !unlinked)
-            return posix::failure(unlinked.error());
-        return {};
+        return posix::outcome(posix::unlink(path.c_str()));
     }
     if (!S_ISDIR(own->st_mode))
         return std::unexpected(os_error_text(ENOTDIR));
@@ -298,9 +294,7 @@ std::expected<void, std::string> remove_tree(const std::string& given) {
         return posix::failure(folder.error());
     if (auto removed = remove_contents(std::move(*folder)); !removed)
         return removed;
-    if (auto removed = remove_with_retries(AT_FDCWD, path.c_str(), AT_REMOVEDIR); !removed)
-        return posix::failure(removed.error());
-    return {};
+    return posix::outcome(remove_with_retries(AT_FDCWD, path.c_str(), AT_REMOVEDIR));
 }
 
 } // namespace platform

@@ -60,6 +60,13 @@ using SystemResult = std::expected<T, SystemError>;
     return std::unexpected(error.text());
 }
 
+// A call without a value as the platform's public functions answer it.
+[[nodiscard]] inline std::expected<void, std::string> outcome(const SystemResult<void>& result) {
+    if (!result)
+        return failure(result.error());
+    return {};
+}
+
 // Descriptors and their files.
 [[nodiscard]] SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode = 0);
 [[nodiscard]] SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode = 0);

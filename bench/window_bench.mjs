@@ -106,7 +106,9 @@ async function oneStart(driverUrl, launcher) {
   const signIn = await pageTimeOf(driver, "input[type=email]");
   const page = await driver.executeScript(
     `const [n] = performance.getEntriesByType("navigation");
-     return { origin: performance.timeOrigin, loaded: performance.timeOrigin + n.loadEventEnd };`,
+     const [paint] = performance.getEntriesByType("paint");
+     return { origin: performance.timeOrigin, loaded: performance.timeOrigin + n.loadEventEnd,
+              painted: paint ? performance.timeOrigin + paint.startTime : null };`,
   );
   const launched = launchedAt();
   const dark = await darkFrame.frame;
@@ -118,6 +120,7 @@ async function oneStart(driverUrl, launcher) {
       dark: dark - launched,
       navigation: page.origin - launched,
       loaded: page.loaded - launched,
+      painted: page.painted === null ? NaN : page.painted - launched,
       signIn: signIn - launched,
     },
   };
@@ -160,6 +163,11 @@ async function startUp(driverUrl) {
   );
   row(`start to the page starting to load (${label})`, ms(of("navigation")));
   row(`start to the page's load event (${label})`, ms(of("loaded")));
+  // The page's first paint is the splash's: it mounts in the page's first script.
+  row(
+    `start to the page's first paint, the splash (${label})`,
+    ms(of("painted")),
+  );
   row(
     `start to the sign-in screen (${label})`,
     ms(of("signIn")),

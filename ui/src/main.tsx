@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { AppRoot } from "./AppRoot";
@@ -10,8 +11,13 @@ import { applyStoredAccent } from "./stores/useThemeStore";
 applyStoredAccent();
 attachKeyboardListeners(document);
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <AppRoot />
-  </StrictMode>,
+// Rendered at once, inside this script, rather than in a later task: the splash mounts (and its
+// timers start) before the browser's first style, layout and paint of the page.
+const root = createRoot(document.getElementById("root")!);
+flushSync(() =>
+  root.render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  ),
 );

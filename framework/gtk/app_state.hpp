@@ -96,8 +96,9 @@ void register_asset_scheme(AppState& state);
 // first call.
 WebKitWebContext* ensure_web_context(AppState& state);
 
-// Creates and shows one window; its web view, wired to the IPC handler, follows once the window
-// has drawn its first frame.
+// Creates and shows one window; its web view, wired to the IPC handler, follows at once where
+// the display server fills the window in the page's background (X11), else once the window has
+// drawn its first frame.
 std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config);
 
 // Gives `record`'s window its web view now, if it has none yet. A web view that cannot be made

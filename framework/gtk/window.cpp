@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 namespace framework {
@@ -196,6 +199,12 @@ bool driven_by_automation() {
 #endif
 }
 
+void show_window(GtkWindow* window, const WindowConfig& config) {
+    gtk_widget_show_all(GTK_WIDGET(window));
+    if (config.focus)
+        gtk_window_present(window);
+}
+
 void set_window_icon(GtkWindow* window, const WindowIcon& icon) {
     if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0)
         return;
@@ -246,6 +255,27 @@ void paint_view_background(WebKitWebView* view, const std::string& color) {
     GdkRGBA rgba;
     if (gdk_rgba_parse(&rgba, color.c_str()))
         webkit_web_view_set_background_color(view, &rgba);
+}
+
+// On X11 the window's own surface gets `color` as its background, so that the display server
+// fills the window with it the moment it maps it, without waiting for the toolkit's first
+// frame. Answers whether it does: elsewhere the first frame is the toolkit's.
+bool fill_on_map(GtkWindow* window, const std::string& color) {
+#ifdef GDK_WINDOWING_X11
+    GdkRGBA rgba;
+    if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))) ||
+        !gdk_rgba_parse(&rgba, color.c_str()))
+        return false;
+    gtk_widget_realize(GTK_WIDGET(window));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(GTK_WIDGET(window)), &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return true;
+#else
+    (void)window;
+    (void)color;
+    return false;
+#endif
 }
 
 // The content manager of one window's page: the framework's and the plugins' page scripts,
@@ -428,8 +458,9 @@ void ensure_web_view(AppState& state, WindowRecord& record) {
     }
 }
 
-// The window shows first, painted in the page's background; its web view follows after the
-// first frame, so that neither WebKit's start-up nor the page's load holds up the window.
+// The window shows first, in the page's background; its web view follows at once where the
+// display server fills the window itself, else after the window's first frame, so that neither
+// WebKit's start-up nor the page's load holds up the window.
 std::expected<void, std::string> create_window(AppState& state, const WindowConfig& config) {
     GtkWindow* window = new_gtk_window(config, state.context.default_window_icon);
     if (state.application != nullptr)
@@ -451,15 +482,24 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
         gtk_window_maximize(window);
     if (config.fullscreen)
         gtk_window_fullscreen(window);
-    if (config.visible) {
-        g_signal_connect_data(
-            window, "draw", G_CALLBACK(on_first_frame), new FirstFrame{&state, config.label},
-            [](gpointer data, GClosure*) { delete static_cast<FirstFrame*>(data); }, G_CONNECT_AFTER);
-        gtk_widget_show_all(GTK_WIDGET(window));
-        if (config.focus)
-            gtk_window_present(window);
+    if (!config.visible) {
+        attach_web_view_soon(state, config.label);
+        return {};
     }
-    queue_on_main_loop_after(config.visible ? first_frame_bound : std::chrono::milliseconds(0),
+    // Filled by the display server, the window is on the screen in the page's background as
+    // soon as it is mapped: its web view (and with it the web process) starts at once, while
+    // the toolkit's first frame waits.
+    if (config.background_color && fill_on_map(window, *config.background_color)) {
+        show_window(window, config);
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+        ensure_web_view(state, *raw);
+        return {};
+    }
+    g_signal_connect_data(
+        window, "draw", G_CALLBACK(on_first_frame), new FirstFrame{&state, config.label},
+        [](gpointer data, GClosure*) { delete static_cast<FirstFrame*>(data); }, G_CONNECT_AFTER);
+    show_window(window, config);
+    queue_on_main_loop_after(first_frame_bound,
                              [&state, label = config.label] { attach_web_view_soon(state, label); });
     return {};
 }

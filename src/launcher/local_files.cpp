@@ -1,55 +1,14 @@
 #include "launcher/local_files.hpp"
 
+#include "launcher/folder_size.hpp"
 #include "launcher/utf8.hpp"
 #include "platform/ascii.hpp"
 #include "platform/files.hpp"
 
-#include <algorithm>
-#include <vector>
-
 namespace launcher {
 
-namespace {
-
 using platform::DirListing;
-using platform::FileIdentity;
 using platform::FileKind;
-
-bool is_folder(const platform::DirEntry& entry) {
-    return entry.target && entry.target->kind == FileKind::Directory;
-}
-
-// The size of the open folder's tree; `path` holds the identities of the folders from
-// the top down to this one, so that a link back up is not followed round and round.
-std::expected<std::uint64_t, std::string> folder_size(DirListing& listing, std::vector<FileIdentity>& path) {
-    std::uint64_t total = 0;
-    for (;;) {
-        auto next = listing.next();
-        if (!next)
-            return std::unexpected(next.error());
-        if (!*next)
-            return total;
-        const platform::DirEntry& entry = **next;
-        if (!is_folder(entry)) {
-            total += entry.own_size;
-            continue;
-        }
-        const FileIdentity identity = entry.target->identity;
-        if (std::find(path.begin(), path.end(), identity) != path.end())
-            continue;
-        auto child = listing.open_child(entry.name);
-        if (!child)
-            return std::unexpected(child.error());
-        path.push_back(identity);
-        auto size = folder_size(*child, path);
-        path.pop_back();
-        if (!size)
-            return size;
-        total += *size;
-    }
-}
-
-} // namespace
 
 std::string entry_path(std::string_view folder, std::string_view name) {
     std::string path(folder);
@@ -93,8 +52,7 @@ std::expected<std::uint64_t, std::string> get_directory_size(const std::string& 
     auto listing = DirListing::open(dir_path);
     if (!listing)
         return std::unexpected("Failed to calculate size: " + listing.error());
-    std::vector<FileIdentity> path{top->identity};
-    auto size = folder_size(*listing, path);
+    auto size = tree_size(std::move(*listing), top->identity);
     if (!size)
         return std::unexpected("Failed to calculate size: " + size.error());
     return *size;

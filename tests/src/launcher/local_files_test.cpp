@@ -147,14 +147,50 @@ TEST(GetDirectorySize, FailsWholeWhenASubFolderCannotBeListed) {
     TempDir dir;
     write_file_of_size(dir.path() / "tree/ten", 10);
     write_file_of_size(dir.path() / "tree/locked/five", 5);
-    fs::permissions(dir.path() / "tree/locked", fs::perms::none);
+    // Also deep in a wide tree, whichever thread meets it.
+    for (int top = 0; top < 8; ++top)
+        for (int sub = 0; sub < 4; ++sub)
+            write_file_of_size(dir.path() / "wide" / std::to_string(top) / std::to_string(sub) / "f", 1);
+    write_file_of_size(dir.path() / "wide/5/2/locked/f", 1);
+    for (const char* locked : {"tree/locked", "wide/5/2/locked"})
+        fs::permissions(dir.path() / locked, fs::perms::none);
     fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
 
-    std::string answer = support::run_unprivileged([&] {
-        auto size = launcher::get_directory_size(dir / "tree");
-        return size ? std::to_string(*size) : size.error();
-    });
-    EXPECT_EQ(answer, "Failed to calculate size: Permission denied (os error 13)");
+    for (const char* tree : {"tree", "wide"}) {
+        std::string answer = support::run_unprivileged([&] {
+            auto size = launcher::get_directory_size(dir / tree);
+            return size ? std::to_string(*size) : size.error();
+        });
+        EXPECT_EQ(answer, "Failed to calculate size: Permission denied (os error 13)") << tree;
+    }
+}
+
+// Wide trees are measured on several threads: the answer is the same on every run, links to
+// folders count wherever they appear and a cycle adds nothing, as on one thread.
+TEST(GetDirectorySize, AWideTreeGivesTheSameAnswerEveryTime) {
+    TempDir dir;
+    std::uint64_t expected = 0;
+    for (int top = 0; top < 6; ++top) {
+        for (int sub = 0; sub < 6; ++sub) {
+            for (int file = 0; file < 5; ++file) {
+                std::uint64_t size = top * 100 + sub * 10 + file;
+                write_file_of_size(dir.path() / ("tree/t" + std::to_string(top)) /
+                                       ("s" + std::to_string(sub)) / ("f" + std::to_string(file)),
+                                   size);
+                expected += size;
+            }
+        }
+    }
+    std::uint64_t t1 = 0;
+    for (int sub = 0; sub < 6; ++sub)
+        for (int file = 0; file < 5; ++file)
+            t1 += 100 + sub * 10 + file;
+    fs::create_symlink(dir.path() / "tree/t1", dir.path() / "tree/t4/s2/again"); // counted a second time
+    fs::create_symlink(dir.path() / "tree", dir.path() / "tree/t5/s5/up");       // a cycle
+    expected += t1;
+
+    for (int run = 0; run < 20; ++run)
+        ASSERT_EQ(size_of(dir / "tree"), std::to_string(expected)) << "run " << run;
 }
 
 TEST(UninstallProject, RemovesTheTreeLeavingLinkTargetsAlone) {

@@ -176,6 +176,15 @@ std::expected<DirListing, std::string> DirListing::open_child(const std::string&
     return DirListing(std::make_unique<Handle>(std::move(*handle)));
 }
 
+std::expected<std::optional<std::string>, std::string> DirListing::next_name() {
+    auto record = m_handle->stream.next();
+    if (!record)
+        return posix::failure(record.error());
+    if (!*record)
+        return std::optional<std::string>{};
+    return std::string((*record)->name);
+}
+
 std::expected<std::optional<DirEntry>, std::string> DirListing::next() {
     auto record = m_handle->stream.next();
     if (!record)
@@ -197,6 +206,79 @@ std::expected<std::optional<DirEntry>, std::string> DirListing::next() {
     if (auto target = posix::fstatat(folder, name, 0))
         entry.target = metadata_of(*target);
     return entry;
+}
+
+std::expected<OpenFolder, std::string> OpenFolder::open(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto fd = posix::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!fd)
+        return posix::failure(fd.error());
+    return OpenFolder(std::move(*fd));
+}
+
+std::expected<OpenFolder, OpenFolder::SubFolderFailure>
+OpenFolder::sub_folder(const std::string& name) const {
+    using Reason = SubFolderFailure::Reason;
+    if (posix::holds_nul(name))
+        return std::unexpected(SubFolderFailure{Reason::Other, std::string(posix::nul_in_path)});
+    // With O_PATH and O_NOFOLLOW a link is opened as itself, and O_DIRECTORY then refuses it
+    // like any other entry that is no folder: ENOTDIR.
+    auto fd = posix::openat(m_fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd)
+        return OpenFolder(std::move(*fd));
+    int code = fd.error().code;
+    if (code == ENOENT)
+        return std::unexpected(SubFolderFailure{Reason::Missing, fd.error().text()});
+    if (code != ENOTDIR && code != ELOOP)
+        return std::unexpected(SubFolderFailure{Reason::Other, fd.error().text()});
+    auto own = posix::fstatat(m_fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!own)
+        return std::unexpected(SubFolderFailure{Reason::Missing, own.error().text()}); // gone meanwhile
+    bool link = S_ISLNK(own->st_mode);
+    return std::unexpected(SubFolderFailure{link ? Reason::Link : Reason::NotAFolder,
+                                            posix::SystemError{"openat", code}.text()});
+}
+
+std::expected<void, std::string> OpenFolder::make_folder(const std::string& name) const {
+    if (posix::holds_nul(name))
+        return std::unexpected(std::string(posix::nul_in_path));
+    if (auto made = posix::mkdirat(m_fd.get(), name.c_str(), 0777); !made && made.error().code != EEXIST)
+        return posix::failure(made.error());
+    return {};
+}
+
+std::expected<std::optional<FileMetadata>, std::string>
+OpenFolder::entry_metadata(const std::string& name) const {
+    if (posix::holds_nul(name))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto info = posix::fstatat(m_fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!info && info.error().code == ENOENT)
+        return std::optional<FileMetadata>{};
+    if (!info)
+        return posix::failure(info.error());
+    return metadata_of(*info);
+}
+
+std::expected<std::optional<OutputFile>, std::string> OpenFolder::create_file(const std::string& name) const {
+    if (posix::holds_nul(name))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto fd =
+        posix::openat(m_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd)
+        return OutputFile(std::move(*fd));
+    if (fd.error().code == EEXIST)
+        return std::nullopt;
+    return posix::failure(fd.error());
+}
+
+std::expected<void, std::string> OpenFolder::remove_file(const std::string& name) const {
+    if (posix::holds_nul(name))
+        return std::unexpected(std::string(posix::nul_in_path));
+    if (auto removed = posix::unlinkat(m_fd.get(), name.c_str(), 0);
+        !removed && removed.error().code != ENOENT)
+        return posix::failure(removed.error());
+    return {};
 }
 
 namespace {

@@ -200,6 +200,10 @@ SystemResult<void> mkdir(const char* path, mode_t mode) {
     return done(::mkdir(path, mode), "mkdir");
 }
 
+SystemResult<void> mkdirat(int folder, const char* name, mode_t mode) {
+    return done(::mkdirat(folder, name, mode), "mkdirat");
+}
+
 SystemResult<void> rename(const char* from, const char* to) {
     return done(::rename(from, to), "rename");
 }

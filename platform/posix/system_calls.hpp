@@ -105,6 +105,7 @@ void munmap(const void* address, std::size_t length) noexcept;
 
 // Names in folders.
 [[nodiscard]] SystemResult<void> mkdir(const char* path, mode_t mode);
+[[nodiscard]] SystemResult<void> mkdirat(int folder, const char* name, mode_t mode);
 [[nodiscard]] SystemResult<void> rename(const char* from, const char* to);
 [[nodiscard]] SystemResult<void> unlink(const char* path);
 [[nodiscard]] SystemResult<void> unlinkat(int folder, const char* name, int flags);

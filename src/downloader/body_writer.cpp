@@ -20,7 +20,7 @@ BodyWriter::~BodyWriter() {
     m_worker.join();
 }
 
-void BodyWriter::begin(platform::StagedFile& file) {
+void BodyWriter::begin(platform::OutputFile& file) {
     m_file = &file;
     m_digest = platform::Sha256();
     m_filled = 0;
@@ -97,7 +97,7 @@ void BodyWriter::hand_over_filled() {
 void BodyWriter::hash_and_write(std::span<const char> bytes) {
     if (m_failed.load(std::memory_order_relaxed))
         return;
-    if (auto written = m_file->write(bytes); !written) {
+    if (auto written = m_file->write_all(std::as_bytes(bytes)); !written) {
         m_error = written.error();
         m_failed = true;
         return;

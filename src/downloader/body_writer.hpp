@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/file_handles.hpp"
 #include "platform/sha256.hpp"
-#include "platform/staged_file.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,8 +21,9 @@ namespace downloader {
 // fills a buffer, a thread of the writer's own hashes and writes whole buffers while the next
 // ones arrive, so that a file is verified soon after its last byte lands. The ring stays in
 // the processor's cache, and whole-buffer writes cost the file system far less than curl's
-// 16 KiB pieces. A body that fits one buffer (most small files) is hashed and written on the
-// receiving thread at `finish`: handing it over would cost more than the work.
+// 16 KiB pieces. A body shorter than one buffer (most small files) is hashed and written on the
+// receiving thread at `finish`, in one write once it is complete: handing it over would cost
+// more than the work.
 //
 // Memory is the ring, whatever the body's size. Use it from one thread.
 class BodyWriter {
@@ -37,7 +38,7 @@ class BodyWriter {
 
     // Starts a body: what is added from now on goes to `file`, which must stay open until
     // `finish` has answered.
-    void begin(platform::StagedFile& file);
+    void begin(platform::OutputFile& file);
     // Adds the next piece of the body; false once a write has failed (finish tells why).
     [[nodiscard]] bool add(std::span<const char> piece);
     // Waits until every byte added is written and hashed: answers the body's digest as 64
@@ -71,7 +72,7 @@ class BodyWriter {
     std::atomic<bool> m_failed = false; // a write has failed: m_error says why
     std::string m_error;
 
-    platform::StagedFile* m_file = nullptr;
+    platform::OutputFile* m_file = nullptr;
     platform::Sha256 m_digest;
     std::jthread m_worker; // started at the first body that fills a buffer
     bool m_worker_failed_to_start = false;

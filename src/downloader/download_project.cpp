@@ -30,26 +30,28 @@ std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client
     return read_manifest_body(*response);
 }
 
-bool has_zip_extension(const fs::path& file) {
-    std::string name = file.filename().string();
+bool has_zip_extension(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         return false;
-    return platform::equals_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "zip");
+    return platform::equals_ignoring_ascii_case(name.substr(dot + 1), "zip");
 }
 
 // The regular files (links followed) named *.zip at the top of `folder`, in listing order.
-// Entries that cannot be read are skipped. Listed before unpacking starts, so archives that
-// an unpacking places there are left as they are.
+// Entries that cannot be read are skipped; only the names that end in .zip are looked at.
+// Listed before unpacking starts, so archives that an unpacking places there are left as they are.
 std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::path& folder) {
     auto listing = platform::DirListing::open(folder.string());
     if (!listing)
         return std::unexpected("Read dir: " + listing.error());
     std::vector<fs::path> archives;
-    for (auto entry = listing->next(); entry && *entry; entry = listing->next()) {
-        const platform::DirEntry& found = **entry;
-        if (found.target && found.target->kind == platform::FileKind::File && has_zip_extension(found.name))
-            archives.push_back(folder / found.name);
+    for (auto name = listing->next_name(); name && *name; name = listing->next_name()) {
+        if (!has_zip_extension(**name))
+            continue;
+        fs::path archive = folder / **name;
+        if (auto target = platform::metadata(archive.string());
+            target && target->kind == platform::FileKind::File)
+            archives.push_back(std::move(archive));
     }
     return archives;
 }

@@ -1,9 +1,13 @@
 #include "downloader/file_download.hpp"
 
 #include "downloader/body_writer.hpp"
+#include "downloader/folder_walk.hpp"
 #include "downloader/local_paths.hpp"
 #include "platform/files.hpp"
+#include "platform/sha256.hpp"
 #include "platform/staged_file.hpp"
+
+#include <optional>
 
 namespace downloader {
 
@@ -19,16 +23,28 @@ std::string integrity_failure(const FileToFetch& file, std::string_view got) {
            std::string(got);
 }
 
+// Why a body did not arrive whole, as the command's text: one longer than the announced size
+// is stopped there and fails the integrity check.
+std::optional<std::string>
+body_failure(const FileToFetch& file,
+             const std::expected<platform::HttpResponse::BodyEnd, platform::HttpError>& end) {
+    if (end)
+        return std::nullopt;
+    if (end.error().kind == platform::HttpError::Kind::TooLarge)
+        return integrity_failure(file, "more than " + std::to_string(file.size) + " bytes");
+    return "Failed to read bytes: " + end.error().text();
+}
+
 // Streams the body into a staged file beside the destination, written and hashed on the way by
-// `writer`, and moves it onto the destination once complete. A body longer than the announced
-// size stops there and its staged file goes. Errors are the command's texts.
-std::expected<ReceivedFile, std::string> receive_into_file(platform::HttpResponse& response,
-                                                           const FileToFetch& file, BodyWriter& writer) {
+// `writer`, and moves it onto the destination once complete; a body that does not arrive whole
+// leaves the destination as it was. Errors are the command's texts.
+std::expected<ReceivedFile, std::string>
+receive_into_staged_file(platform::HttpResponse& response, const FileToFetch& file, BodyWriter& writer) {
     auto staged = platform::StagedFile::create(file.destination);
     if (!staged)
         return std::unexpected("Failed to write file: " + staged.error());
     ReceivedFile received;
-    writer.begin(*staged);
+    writer.begin(staged->output());
     auto end = response.read_body(
         [&](std::span<const char> chunk) {
             received.bytes += chunk.size();
@@ -39,19 +55,74 @@ std::expected<ReceivedFile, std::string> receive_into_file(platform::HttpRespons
     // A failed write concerns bytes that arrived before whatever ended the body: it comes first.
     if (!digest)
         return std::unexpected("Failed to write file: " + digest.error());
-    if (!end && end.error().kind == platform::HttpError::Kind::TooLarge)
-        return std::unexpected(integrity_failure(file, "more than " + std::to_string(file.size) + " bytes"));
-    if (!end)
-        return std::unexpected("Failed to read bytes: " + end.error().text());
+    if (auto failed = body_failure(file, end))
+        return std::unexpected(*failed);
     if (auto committed = staged->commit(); !committed)
         return std::unexpected("Failed to write file: " + committed.error());
     received.digest = std::move(*digest);
     return received;
 }
 
+// Writes `bytes` to a staged file beside the destination and moves it onto the destination.
+std::expected<void, std::string> write_staged(const FileToFetch& file, std::string_view bytes) {
+    auto staged = platform::StagedFile::create(file.destination);
+    if (!staged)
+        return std::unexpected(staged.error());
+    if (auto written = staged->write(bytes); !written)
+        return written;
+    return staged->commit();
+}
+
+// A new file whose body is shorter than one of the writer's buffers: collected whole in memory
+// (`body`, reused from file to file), then created under its own name and written at once, with
+// no staged file and no rename. A body that does not arrive whole leaves nothing behind, also
+// when the launcher is killed meanwhile. A name taken since the check goes the staged way.
+std::expected<ReceivedFile, std::string> receive_into_new_file(platform::HttpResponse& response,
+                                                               const FileToFetch& file, std::string& body,
+                                                               const platform::OpenFolder& folder,
+                                                               const std::string& name) {
+    body.clear();
+    auto end = response.read_body(
+        [&](std::span<const char> chunk) {
+            body.append(chunk.data(), chunk.size());
+            return true;
+        },
+        file.size);
+    if (auto failed = body_failure(file, end))
+        return std::unexpected(*failed);
+    ReceivedFile received{.bytes = body.size(), .digest = platform::sha256_hex(body)};
+
+    auto created = folder.create_file(name);
+    if (!created)
+        return std::unexpected("Failed to write file: " + created.error());
+    if (!*created) {
+        if (auto written = write_staged(file, body); !written)
+            return std::unexpected("Failed to write file: " + written.error());
+        return received;
+    }
+    auto written = (*created)->write_all(std::as_bytes(std::span(body.data(), body.size())));
+    if (written)
+        written = (*created)->close(); // reports what the file system kept back
+    if (!written) {
+        (void)folder.remove_file(name);
+        return std::unexpected("Failed to write file: " + written.error());
+    }
+    return received;
+}
+
+// What fetching files reuses from one to the next.
+struct Receivers {
+    BodyWriter writer;
+    std::string small_body;
+};
+
 std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client,
                                                               const platform::HttpHeader& auth,
-                                                              const FileToFetch& file, BodyWriter& writer) {
+                                                              const FileToFetch& file, Receivers& receivers,
+                                                              FolderWalk& walk) {
+    auto checked = walk.check(file.path);
+    if (!checked)
+        return std::unexpected(checked.error());
     auto response = client.get(file.url, std::span(&auth, 1));
     if (!response)
         return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
@@ -59,15 +130,17 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
         return std::unexpected("Download failed for " + file.path + ": " +
                                platform::http_status_text(response->status()));
 
-    if (std::filesystem::path parent = file.destination.parent_path(); !parent.empty()) {
-        if (auto created = platform::create_folders(parent.string()); !created)
-            return std::unexpected("Failed to create dir: " + created.error());
-    }
-    auto received = receive_into_file(*response, file, writer);
+    auto folder = walk.make_folders(*checked);
+    if (!folder)
+        return std::unexpected("Failed to create dir: " + folder.error());
+    bool in_one_piece = checked->file_missing && file.size < BodyWriter::buffer_size;
+    auto received =
+        in_one_piece ? receive_into_new_file(*response, file, receivers.small_body, **folder, checked->name)
+                     : receive_into_staged_file(*response, file, receivers.writer);
     if (!received)
         return std::unexpected(received.error());
     if (received->digest != file.sha256) {
-        (void)platform::remove_file(file.destination.string());
+        (void)(*folder)->remove_file(checked->name);
         return std::unexpected(integrity_failure(file, received->digest));
     }
     return received->bytes;
@@ -77,14 +150,10 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
 
 std::expected<void, std::string> fetch_files(platform::HttpClient& client, const platform::HttpHeader& auth,
                                              const std::vector<FileToFetch>& files,
-                                             ProgressReporter& progress, const FileCheck& check_first) {
-    BodyWriter writer;
+                                             ProgressReporter& progress, FolderWalk& walk) {
+    Receivers receivers;
     for (const FileToFetch& file : files) {
-        if (check_first) {
-            if (auto checked = check_first(file); !checked)
-                return checked;
-        }
-        auto bytes = fetch_verified_file(client, auth, file, writer);
+        auto bytes = fetch_verified_file(client, auth, file, receivers, walk);
         if (!bytes)
             return std::unexpected(bytes.error());
         progress.file_done(*bytes);

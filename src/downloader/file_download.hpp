@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,14 +40,14 @@ class ProgressReporter {
     std::chrono::steady_clock::time_point m_start;
 };
 
-// A check run right before a file is fetched; its failure ends the run with its text.
-using FileCheck = std::function<std::expected<void, std::string>(const FileToFetch& file)>;
+class FolderWalk;
 
-// Fetches each file in order, one at a time on `client`: `check_first`, the request, the file's
-// parent folders, the body streamed to the destination and hashed on the way (BodyWriter), the
-// digest check (a mismatching file is deleted; a body that passes the announced size is stopped
-// there and fails the same check, leaving nothing), then a progress event. Ends at the first
-// failure with its text. A body cut off leaves no partial file at the destination.
+// Fetches each file in order, one at a time on `client`: the link check of its path (`walk`),
+// the request, the file's parent folders, the body streamed to the destination and hashed on the
+// way (BodyWriter), the digest check (a mismatching file is deleted; a body that passes the
+// announced size is stopped there and fails the same check, leaving nothing), then a progress
+// event. Ends at the first failure with its text. A body cut off leaves no partial file at the
+// destination. Each file's destination is `walk`'s folder joined with its path.
 //
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
 // demand, so the whole phase running there holds up no other command, and it spares two thread
@@ -56,7 +55,6 @@ using FileCheck = std::function<std::expected<void, std::string>(const FileToFet
 [[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
                                                            const platform::HttpHeader& auth,
                                                            const std::vector<FileToFetch>& files,
-                                                           ProgressReporter& progress,
-                                                           const FileCheck& check_first = {});
+                                                           ProgressReporter& progress, FolderWalk& walk);
 
 } // namespace downloader

@@ -11,8 +11,12 @@ namespace downloader {
 
 namespace {
 
+// Built by appending: g++ 12 warns wrongly about "\"" + text.
 std::string quoted(std::string_view value) {
-    return "\"" + std::string(value) + "\"";
+    std::string text(1, '"');
+    text += value;
+    text += '"';
+    return text;
 }
 
 bool is_separator(char c) {
@@ -41,10 +45,6 @@ bool has_parent_component(std::string_view path) {
     return false;
 }
 
-std::string refused_path_text(std::string_view path) {
-    return "Refused file path " + quoted(path) + ": it must stay inside the version folder";
-}
-
 // The nearest of `folder` and its ancestors that exists.
 std::filesystem::path nearest_existing(std::filesystem::path folder) {
     while (!platform::metadata(folder.string()) && folder.has_relative_path())
@@ -53,6 +53,16 @@ std::filesystem::path nearest_existing(std::filesystem::path folder) {
 }
 
 } // namespace
+
+std::string refused_path_text(std::string_view path) {
+    return "Refused file path " + quoted(path) + ": it must stay inside the version folder";
+}
+
+std::vector<std::string_view> path_names(std::string_view path) {
+    std::vector<std::string_view> names = components(path);
+    std::erase_if(names, [](std::string_view part) { return part.empty() || part == "."; });
+    return names;
+}
 
 std::expected<void, std::string> check_folder_name(std::string_view what, std::string_view value) {
     bool plain = !value.empty() && value != "." && value != ".." &&
@@ -74,19 +84,15 @@ std::expected<void, std::string> check_relative_path(std::string_view path) {
 
 std::filesystem::path path_inside(const std::filesystem::path& folder, std::string_view path) {
     std::filesystem::path joined = folder;
-    for (std::string_view part : components(path)) {
-        if (!part.empty() && part != ".")
-            joined /= part;
-    }
+    for (std::string_view name : path_names(path))
+        joined /= name;
     return joined;
 }
 
 std::expected<void, std::string> check_no_links_inside(const std::filesystem::path& folder,
                                                        std::string_view path) {
     std::filesystem::path walked = folder;
-    for (std::string_view part : components(path)) {
-        if (part.empty() || part == ".")
-            continue;
+    for (std::string_view part : path_names(path)) {
         walked /= part;
         auto entry = platform::link_metadata(walked.string());
         if (!entry)

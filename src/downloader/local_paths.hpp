@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace downloader {
 
@@ -27,6 +28,13 @@ namespace downloader {
 // The file that a checked server path names inside `folder`: "/" and "\" both separate its
 // components (the server's paths may come from Windows); empty and "." components drop out.
 [[nodiscard]] std::filesystem::path path_inside(const std::filesystem::path& folder, std::string_view path);
+
+// The names of a checked server path, in order: "/" and "\" both separate them (the server's
+// paths may come from Windows); empty and "." components drop out.
+[[nodiscard]] std::vector<std::string_view> path_names(std::string_view path);
+
+// The path check's text for a refused `path`.
+[[nodiscard]] std::string refused_path_text(std::string_view path);
 
 // Refuses `path` with the path check's text when one of its components that already exists
 // inside `folder` is a link: a write, copy or removal through it would reach outside the

@@ -1,5 +1,6 @@
 #include "downloader/version_folder.hpp"
 
+#include "downloader/folder_walk.hpp"
 #include "downloader/local_paths.hpp"
 #include "platform/files.hpp"
 #include "platform/staged_file.hpp"
@@ -75,8 +76,12 @@ std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& clie
                                                       const platform::HttpHeader& auth,
                                                       const std::vector<FileToFetch>& files,
                                                       ProgressReporter& progress) const {
-    return fetch_files(client, auth, files, progress,
-                       [&](const FileToFetch& file) { return check_no_links_inside(m_path, file.path); });
+    if (files.empty())
+        return {};
+    auto walk = FolderWalk::open(m_path);
+    if (!walk)
+        return std::unexpected("Failed to write file: " + walk.error());
+    return fetch_files(client, auth, files, progress, *walk);
 }
 
 } // namespace downloader

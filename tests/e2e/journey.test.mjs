@@ -722,7 +722,9 @@ describe("a user's journey through the launcher", () => {
   it("is killed during a download and started again: nothing half-done counts as installed", async () => {
     const stalled = fileRequest("glyph-pack", "1.0.0", "fonts/glyphs-bold.bin");
     await api.clearRequests();
-    // Served slowly, so that the launcher is killed with the file half-written.
+    // Served slowly, so that the launcher is killed with the file half-written. The fonts are
+    // larger than what the launcher collects in memory before writing (128 KiB), so this one is
+    // streamed into a staged copy beside its name.
     await api.inject({ path: stalled, chunkSize: 512, chunkDelayMs: 2000, times: 1 });
     await journey.openProject("Glyph Pack");
     await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);

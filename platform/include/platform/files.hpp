@@ -5,12 +5,15 @@
 //    failure names the call and keeps its errno.
 //  - UniqueFd (unique_fd.hpp) owns every open descriptor; posix::DirStream every open listing.
 //  - On those alone: metadata (links followed or not), link targets, canonical paths,
-//    create_folders, remove_file, DirListing and remove_tree (here); reading at offsets,
+//    create_folders, remove_file, DirListing, OpenFolder and remove_tree (here); reading at offsets,
 //    OutputFile, MappedFile and copy_file (file_handles.hpp); StagedFile and its sweep of
 //    abandoned files (staged_file.hpp); processes (process.hpp) and free space (disk_space.hpp).
 // Code above the platform asks about, lists, creates, copies and removes files only through
 // these. The errors that reach the commands are the system's texts, "<message> (os error N)"
 // (os_error.hpp); our own texts are kept for what the system never sees (a path holding a NUL).
+
+#include "platform/file_handles.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -86,6 +89,9 @@ class DirListing {
 
     // The next entry, none at the end, or the error that broke the listing off.
     [[nodiscard]] std::expected<std::optional<DirEntry>, std::string> next();
+    // The same, the entry's name alone: nothing is queried, for listings that look at few of
+    // their entries.
+    [[nodiscard]] std::expected<std::optional<std::string>, std::string> next_name();
 
     // Opens the listing of the sub-folder `name` of this folder (links followed).
     [[nodiscard]] std::expected<DirListing, std::string> open_child(const std::string& name) const;
@@ -96,6 +102,40 @@ class DirListing {
     explicit DirListing(std::unique_ptr<Handle> handle);
 
     std::unique_ptr<Handle> m_handle;
+};
+
+// An open folder whose entries are reached by name relative to it: each call looks up one name
+// in this folder, with no walk of a path from the root, and never follows a link it meets
+// there. Walking a tree through these, a folder once opened stays the same folder however its
+// path changes meanwhile.
+class OpenFolder {
+  public:
+    // Opens the folder at `path` (links followed).
+    [[nodiscard]] static std::expected<OpenFolder, std::string> open(const std::string& path);
+
+    // Why a sub-folder could not be opened.
+    struct SubFolderFailure {
+        enum class Reason { Missing, Link, NotAFolder, Other } reason;
+        std::string text; // the system's text
+    };
+    // The sub-folder `name`; a link there is not followed (Reason::Link), whatever it leads to.
+    [[nodiscard]] std::expected<OpenFolder, SubFolderFailure> sub_folder(const std::string& name) const;
+    // Makes the folder `name` here; one that is there already is no error.
+    [[nodiscard]] std::expected<void, std::string> make_folder(const std::string& name) const;
+    // The metadata of the entry `name` itself, a link not followed (its kind is Link); none when
+    // nothing is there.
+    [[nodiscard]] std::expected<std::optional<FileMetadata>, std::string>
+    entry_metadata(const std::string& name) const;
+    // Creates the file `name` and opens it for writing; none when the name is taken by any
+    // entry (a link included, never followed).
+    [[nodiscard]] std::expected<std::optional<OutputFile>, std::string>
+    create_file(const std::string& name) const;
+    // Removes the file or link `name` (never a folder); a missing entry is no error.
+    [[nodiscard]] std::expected<void, std::string> remove_file(const std::string& name) const;
+
+  private:
+    explicit OpenFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd; // opened as a path only (O_PATH): enough for the calls relative to it
 };
 
 // Removes the folder tree at `path`: everything inside, then the folder. Links are not

@@ -71,6 +71,8 @@ class StagedFile {
     [[nodiscard]] const std::filesystem::path& path() const { return m_staged; }
 
     [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
+    // The open file itself, for writers that take any OutputFile; commit closes it.
+    [[nodiscard]] OutputFile& output() { return m_file; }
     // Sets the owner, group and other read/write/execute bits (nothing else) of the file.
     [[nodiscard]] std::expected<void, std::string> set_permissions(std::uint32_t mode);
     // Writes the file's data through to the disk (fsync), for a durable commit.

@@ -155,12 +155,15 @@ TEST_F(DownloadProject, DigestMismatchDeletesTheFile) {
     std::string upper = actual;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const std::string& announced : {std::string(64, '0'), upper}) {
+    for (const std::string& announced : {std::string(64, '0'), upper, std::string(64, 'a')}) {
         ServedFile bad = file("sub/bad.bin", "bad");
         bad.sha256 = announced;
         serve_version("p", "v", {file("good.txt", "good"), bad, file("never.txt", "n")});
         // An older copy at the target goes too: the new bytes replaced it before the check.
-        write_file(version_folder("p", "v") / "sub/bad.bin", "old");
+        // Without one, the new file goes (the version folder, there before, stays).
+        fs::create_directories(version_folder("p", "v"));
+        if (announced != std::string(64, 'a'))
+            write_file(version_folder("p", "v") / "sub/bad.bin", "old");
 
         Outcome outcome = download("p", "v");
         EXPECT_FALSE(outcome.ok);
@@ -427,6 +430,111 @@ TEST_F(DownloadProject, RefusesPathsThroughALinkInsideTheVersionFolder) {
         EXPECT_EQ(read_text(outside.path() / "config.ini"), "theirs") << path;
         EXPECT_TRUE(fs::is_symlink(version_folder("p", "v") / "saves")) << path;
     }
+}
+
+// A link met further down, also below a folder that an earlier file of the same call went
+// through, is refused like one at the top; nothing is written through it.
+TEST_F(DownloadProject, RefusesALinkBelowFoldersAlreadyWalked) {
+    support::TempDir outside;
+    fs::create_directories(version_folder("p", "v") / "data/deep");
+    fs::create_symlink(outside.path(), version_folder("p", "v") / "data/saves");
+    fs::create_symlink(outside.path(), version_folder("p", "v") / "data/deep/saves");
+    write_file(outside.path() / "keep.txt", "theirs");
+    fs::create_symlink(outside.path() / "keep.txt", version_folder("p", "v") / "data/deep/keep.txt");
+    for (std::string path : {"data/saves/evil.txt", "data/deep/saves/evil.txt", "data/deep/keep.txt"}) {
+        serve_version("p", "v", {file("data/a.txt", "a"), file("data/deep/b.txt", "b"), file(path, "evil")});
+        Outcome outcome = download("p", "v");
+        EXPECT_EQ(outcome.text, "Refused file path \"" + path + "\": it must stay inside the version folder");
+        EXPECT_EQ(outcome.events.size(), 2u) << path;
+        EXPECT_EQ(entries_under(outside.path()), (std::vector<fs::path>{"keep.txt"})) << path;
+        EXPECT_EQ(read_text(outside.path() / "keep.txt"), "theirs") << path;
+        auto targets = server.requests();
+        EXPECT_NE(targets.back().target, version_path("p", "v") + "/download/" + path)
+            << "refused before it is asked for";
+    }
+}
+
+// Something in the way of a file's folders, or a folder in the way of the file, fails with the
+// system's text; files before it are in place.
+TEST_F(DownloadProject, EntriesInTheWayFailWithTheSystemsText) {
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    Case cases[] = {
+        {"data/x.txt", "Failed to create dir: Not a directory (os error 20)"},
+        {"data/more/x.txt", "Failed to create dir: Not a directory (os error 20)"},
+        {"folder", "Failed to write file: Is a directory (os error 21)"},
+    };
+    write_file(version_folder("p", "v") / "data", "a file");
+    fs::create_directories(version_folder("p", "v") / "folder/inside");
+    for (const Case& c : cases) {
+        serve_version("p", "v", {file("first.txt", "1"), file(c.path, "x")});
+        Outcome outcome = download("p", "v");
+        EXPECT_EQ(outcome.text, c.error) << c.path;
+        EXPECT_EQ(outcome.events.size(), 1u) << c.path;
+        EXPECT_EQ(read_text(version_folder("p", "v") / "first.txt"), "1");
+        EXPECT_EQ(read_text(version_folder("p", "v") / "data"), "a file");
+        EXPECT_TRUE(fs::is_directory(version_folder("p", "v") / "folder/inside"));
+    }
+}
+
+// A second run replaces each listed file by name, never writing into the old one: a file linked
+// (hard) to one outside keeps the outside one as it was. Other files stay.
+TEST_F(DownloadProject, ASecondRunReplacesListedFilesAndKeepsOthers) {
+    serve_version("p", "v", {file("a.txt", "first a"), file("data/b.txt", "first b")});
+    ASSERT_TRUE(download("p", "v").ok);
+    support::TempDir outside;
+    fs::path folder = version_folder("p", "v");
+    write_file(folder / "saves/user.dat", "mine");
+    fs::remove(folder / "a.txt");
+    write_file(outside.path() / "shared.txt", "outside");
+    fs::create_hard_link(outside.path() / "shared.txt", folder / "a.txt");
+
+    serve_version("p", "v", {file("a.txt", "second a"), file("data/b.txt", "second b")});
+    Outcome outcome = download("p", "v");
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(read_text(folder / "a.txt"), "second a");
+    EXPECT_EQ(read_text(folder / "data/b.txt"), "second b");
+    EXPECT_EQ(read_text(folder / "saves/user.dat"), "mine");
+    EXPECT_EQ(read_text(outside.path() / "shared.txt"), "outside");
+    EXPECT_EQ(files_under(folder), (std::vector<fs::path>{"a.txt", "data/b.txt", "saves/user.dat"}));
+}
+
+// A small body that does not arrive whole, or cannot be written, leaves the file's name as it
+// was: nothing where there was nothing, the old bytes where there was a file.
+TEST_F(DownloadProject, ASmallBodyThatFailsLeavesTheNameAsItWas) {
+    std::string body(3000, 's');
+    fs::path folder = version_folder("p", "v");
+    for (bool old_copy : {false, true}) {
+        fs::create_directories(folder);
+        if (old_copy)
+            write_file(folder / "data/s.bin", "old");
+        serve_version("p", "v", {file("data/s.bin", body)});
+        server.serve(version_path("p", "v") + "/download/data/s.bin", HttpTestServer::Route::cut(body, 1000));
+        Outcome outcome = download("p", "v");
+        EXPECT_EQ(outcome.text, "Failed to read bytes: request or response body error");
+        if (old_copy)
+            EXPECT_EQ(read_text(folder / "data/s.bin"), "old");
+        else
+            EXPECT_FALSE(fs::exists(folder / "data/s.bin"));
+        EXPECT_EQ(files_under(folder),
+                  old_copy ? std::vector<fs::path>{"data/s.bin"} : std::vector<fs::path>{});
+        fs::remove_all(folder);
+    }
+
+    SmallFileSystem disk(1 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    install_dir = disk.path() / "install";
+    fs::create_directories(version_folder("p", "v"));
+    serve_version("p", "v", {file("s.bin", body)});
+    HttpTestServer::Route full = HttpTestServer::Route::with_status(200, body);
+    full.before = [&] { support::write_file_of_size(disk.path() / "other.bin", disk.free_bytes()); };
+    server.serve(version_path("p", "v") + "/download/s.bin", full);
+    Outcome outcome = download("p", "v");
+    EXPECT_EQ(outcome.text, "Failed to write file: No space left on device (os error 28)");
+    EXPECT_TRUE(entries_under(version_folder("p", "v")).empty());
 }
 
 // The server's paths may be written with "\": they name folders, as the path check reads them.

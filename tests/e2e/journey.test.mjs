@@ -340,7 +340,9 @@ async function pickFolderInChooser(launcherPid, folder) {
     const ids = found.stdout.split("\n").filter(Boolean);
     // The main window is the first; the chooser is a second visible window of the launcher.
     return ids.length > 1 ? ids.at(-1) : null;
-  }, "the folder chooser");
+    // GTK builds its chooser on first use (settings, bookmarks, icon theme): on a loaded machine
+    // it once took longer than the usual bound.
+  }, "the folder chooser", 3 * generous);
   const xdo = (...args) => {
     const result = spawnSync("xdotool", args, { encoding: "utf8" });
     assert.equal(result.status, 0, `xdotool ${args.join(" ")}: ${result.stderr}`);

@@ -112,15 +112,21 @@ Size Walk::folder_size(DirListing& listing, const Ancestors& here) {
         if (!job->taken.exchange(true))
             measure(*job);
     }
-    // Sub-folders come before a break in the listing after them; the first failure wins.
+    // Every sub-folder is waited for, also after a failure: the threads measuring them use this
+    // folder's listing and ancestors until they are done. Sub-folders come before a break in the
+    // listing after them; the first failure wins.
+    std::optional<std::string> failure;
     for (auto& job : sub_folders) {
         job->done.wait(false);
-        if (!job->size)
-            return job->size;
-        total += *job->size;
+        if (!job->size && !failure)
+            failure = job->size.error();
+        else if (job->size)
+            total += *job->size;
     }
-    if (broken_off)
-        return std::unexpected(std::move(*broken_off));
+    if (!failure)
+        failure = std::move(broken_off);
+    if (failure)
+        return std::unexpected(std::move(*failure));
     return total;
 }
 

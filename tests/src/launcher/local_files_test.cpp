@@ -156,12 +156,16 @@ TEST(GetDirectorySize, FailsWholeWhenASubFolderCannotBeListed) {
         fs::permissions(dir.path() / locked, fs::perms::none);
     fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
 
-    for (const char* tree : {"tree", "wide"}) {
-        std::string answer = support::run_unprivileged([&] {
-            auto size = launcher::get_directory_size(dir / tree);
-            return size ? std::to_string(*size) : size.error();
-        });
-        EXPECT_EQ(answer, "Failed to calculate size: Permission denied (os error 13)") << tree;
+    // Repeated: the failure ends the count while other threads may still be measuring siblings,
+    // which must not outlive what they use.
+    for (int round = 0; round < 10; ++round) {
+        for (const char* tree : {"tree", "wide"}) {
+            std::string answer = support::run_unprivileged([&] {
+                auto size = launcher::get_directory_size(dir / tree);
+                return size ? std::to_string(*size) : size.error();
+            });
+            EXPECT_EQ(answer, "Failed to calculate size: Permission denied (os error 13)") << tree;
+        }
     }
 }
 

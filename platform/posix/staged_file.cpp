@@ -1,7 +1,6 @@
 #include "platform/staged_file.hpp"
 
 #include "system_calls.hpp"
-#include "system_path.hpp"
 
 #include <cerrno>
 #include <ctime>
@@ -26,11 +25,6 @@ std::filesystem::path staged_name(const std::filesystem::path& target, const Sta
         tag += hex[mixed & 0x0F];
     // Short, so that a target name of any allowed length still leaves room for it.
     return target.parent_path() / (naming.prefix + tag + naming.suffix);
-}
-
-// What a staged file's names are relative to: its open folder, or the working folder for paths.
-int names_folder(const UniqueFd& folder) {
-    return folder.is_open() ? folder.get() : AT_FDCWD;
 }
 
 // Deletes the staged file `name` of the open folder unless its writer still holds its lock.
@@ -84,31 +78,13 @@ bool StagedNaming::matches(std::string_view name) const {
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& target,
                                                           const StagedNaming& naming) {
-    return create_at(UniqueFd(), target, naming);
-}
-
-std::expected<StagedFile, std::string>
-StagedFile::create_in(const OpenFolder& folder, const std::string& name, const StagedNaming& naming) {
-    if (posix::holds_nul(name))
-        return std::unexpected(std::string(posix::nul_in_path));
-    if (name.empty()) // names the folder itself, which no file replaces
-        return std::unexpected(os_error_text(EISDIR));
-    auto own_folder = posix::duplicate(folder.m_fd.get());
-    if (!own_folder)
-        return posix::failure(own_folder.error());
-    return create_at(std::move(*own_folder), name, naming);
-}
-
-std::expected<StagedFile, std::string>
-StagedFile::create_at(UniqueFd folder, const std::filesystem::path& target, const StagedNaming& naming) {
-    int names = names_folder(folder);
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path staged = staged_name(target, naming, attempt);
-        auto fd = posix::openat(names, staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        auto fd = posix::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd) {
             // Held until the file is closed: marks it as being written (see remove_abandoned).
             (void)posix::flock(fd->get(), LOCK_EX | LOCK_NB);
-            return StagedFile(std::move(folder), OutputFile(std::move(*fd)), std::move(staged), target);
+            return StagedFile(OutputFile(std::move(*fd)), std::move(staged), target);
         }
         if (fd.error().code != EEXIST || attempt >= 64)
             return posix::failure(fd.error());
@@ -121,14 +97,12 @@ void StagedFile::remove_abandoned(const std::filesystem::path& folder, const Aba
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_folder(std::move(other.m_folder)), m_file(std::move(other.m_file)),
-      m_staged(std::exchange(other.m_staged, {})), m_target(std::move(other.m_target)),
-      m_flushed(other.m_flushed) {}
+    : m_file(std::move(other.m_file)), m_staged(std::exchange(other.m_staged, {})),
+      m_target(std::move(other.m_target)), m_flushed(other.m_flushed) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     if (this != &other) {
         discard();
-        m_folder = std::move(other.m_folder);
         m_file = std::move(other.m_file);
         m_staged = std::exchange(other.m_staged, {});
         m_target = std::move(other.m_target);
@@ -144,7 +118,7 @@ StagedFile::~StagedFile() {
 void StagedFile::discard() noexcept {
     m_file = OutputFile(UniqueFd()); // closes the file
     if (!m_staged.empty())
-        (void)posix::unlinkat(names_folder(m_folder), m_staged.c_str(), 0);
+        (void)posix::unlink(m_staged.c_str());
     m_staged.clear();
 }
 
@@ -169,17 +143,13 @@ std::expected<void, std::string> StagedFile::commit() {
         discard();
         return closed;
     }
-    if (auto renamed = posix::renameat(names_folder(m_folder), m_staged.c_str(), names_folder(m_folder),
-                                       m_target.c_str());
-        !renamed) {
+    if (auto renamed = posix::rename(m_staged.c_str(), m_target.c_str()); !renamed) {
         discard();
         return posix::failure(renamed.error());
     }
     m_staged.clear();
     if (m_flushed) {
-        std::filesystem::path folder_name = m_folder.is_open() ? "." : m_target.parent_path();
-        if (auto folder = posix::openat(names_folder(m_folder), folder_name.c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        if (auto folder = posix::open(m_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
             (void)posix::fsync(folder->get());
     }
     return {};

@@ -45,13 +45,6 @@ SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode) {
     return UniqueFd(fd);
 }
 
-SystemResult<UniqueFd> duplicate(int fd) {
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return failed("fcntl");
-    return UniqueFd(copy);
-}
-
 SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode) {
     int fd = retrying([&] { return ::openat(folder, name, flags, mode); });
     if (fd < 0)
@@ -213,10 +206,6 @@ SystemResult<void> mkdirat(int folder, const char* name, mode_t mode) {
 
 SystemResult<void> rename(const char* from, const char* to) {
     return done(::rename(from, to), "rename");
-}
-
-SystemResult<void> renameat(int from_folder, const char* from, int to_folder, const char* to) {
-    return done(::renameat(from_folder, from, to_folder, to), "renameat");
 }
 
 SystemResult<void> unlink(const char* path) {

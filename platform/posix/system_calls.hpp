@@ -69,8 +69,6 @@ using SystemResult = std::expected<T, SystemError>;
 
 // Descriptors and their files.
 [[nodiscard]] SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode = 0);
-// A second descriptor of the same open file, closed on exec.
-[[nodiscard]] SystemResult<UniqueFd> duplicate(int fd);
 [[nodiscard]] SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode = 0);
 // An unused name made from `pattern`, whose last six characters are "XXXXXX", created and opened.
 [[nodiscard]] SystemResult<UniqueFd> mkostemp(std::string& pattern, int flags);
@@ -109,7 +107,6 @@ void munmap(const void* address, std::size_t length) noexcept;
 [[nodiscard]] SystemResult<void> mkdir(const char* path, mode_t mode);
 [[nodiscard]] SystemResult<void> mkdirat(int folder, const char* name, mode_t mode);
 [[nodiscard]] SystemResult<void> rename(const char* from, const char* to);
-[[nodiscard]] SystemResult<void> renameat(int from_folder, const char* from, int to_folder, const char* to);
 [[nodiscard]] SystemResult<void> unlink(const char* path);
 [[nodiscard]] SystemResult<void> unlinkat(int folder, const char* name, int flags);
 

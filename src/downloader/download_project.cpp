@@ -114,6 +114,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
         files.push_back({
             .url = file_url(request.api_url, request.project_slug, request.version, file.path),
             .path = file.path,
+            .destination = path_inside(folder->path(), file.path),
             .sha256 = file.sha256,
             .size = file.size,
         });

@@ -35,14 +35,12 @@ body_failure(const FileToFetch& file,
     return "Failed to read bytes: " + end.error().text();
 }
 
-// Streams the body into a staged file beside the entry `name` of `folder`, written and hashed on
-// the way by `writer`, and moves it onto the entry once complete; a body that does not arrive
-// whole leaves the entry as it was. Errors are the command's texts.
-std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::HttpResponse& response,
-                                                                  const FileToFetch& file, BodyWriter& writer,
-                                                                  const platform::OpenFolder& folder,
-                                                                  const std::string& name) {
-    auto staged = platform::StagedFile::create_in(folder, name);
+// Streams the body into a staged file beside the destination, written and hashed on the way by
+// `writer`, and moves it onto the destination once complete; a body that does not arrive whole
+// leaves the destination as it was. Errors are the command's texts.
+std::expected<ReceivedFile, std::string>
+receive_into_staged_file(platform::HttpResponse& response, const FileToFetch& file, BodyWriter& writer) {
+    auto staged = platform::StagedFile::create(file.destination);
     if (!staged)
         return std::unexpected("Failed to write file: " + staged.error());
     ReceivedFile received;
@@ -65,10 +63,9 @@ std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::Http
     return received;
 }
 
-// Writes `bytes` to a staged file beside the entry `name` of `folder` and moves it onto the entry.
-std::expected<void, std::string> write_staged(const platform::OpenFolder& folder, const std::string& name,
-                                              std::string_view bytes) {
-    auto staged = platform::StagedFile::create_in(folder, name);
+// Writes `bytes` to a staged file beside the destination and moves it onto the destination.
+std::expected<void, std::string> write_staged(const FileToFetch& file, std::string_view bytes) {
+    auto staged = platform::StagedFile::create(file.destination);
     if (!staged)
         return std::unexpected(staged.error());
     if (auto written = staged->write(bytes); !written)
@@ -99,7 +96,7 @@ std::expected<ReceivedFile, std::string> receive_into_new_file(platform::HttpRes
     if (!created)
         return std::unexpected("Failed to write file: " + created.error());
     if (!*created) {
-        if (auto written = write_staged(folder, name, body); !written)
+        if (auto written = write_staged(file, body); !written)
             return std::unexpected("Failed to write file: " + written.error());
         return received;
     }
@@ -139,7 +136,7 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
     bool in_one_piece = checked->file_missing && file.size < BodyWriter::buffer_size;
     auto received =
         in_one_piece ? receive_into_new_file(*response, file, receivers.small_body, **folder, checked->name)
-                     : receive_into_staged_file(*response, file, receivers.writer, **folder, checked->name);
+                     : receive_into_staged_file(*response, file, receivers.writer);
     if (!received)
         return std::unexpected(received.error());
     if (received->digest != file.sha256) {

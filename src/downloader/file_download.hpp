@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace downloader {
 // One file to fetch into a version folder and verify.
 struct FileToFetch {
     std::string url;
-    std::string path;       // as the server gave it: the error texts name it
+    std::string path; // as the server gave it: the error texts name it
+    std::filesystem::path destination;
     std::string sha256;     // 64 lowercase hexadecimal digits, compared byte for byte
     std::uint64_t size = 0; // as announced: a body that runs past it fails the integrity check
 };
@@ -45,8 +47,7 @@ class FolderWalk;
 // way (BodyWriter), the digest check (a mismatching file is deleted; a body that passes the
 // announced size is stopped there and fails the same check, leaving nothing), then a progress
 // event. Ends at the first failure with its text. A body cut off leaves no partial file at the
-// destination. Each file's destination is `walk`'s folder joined with its path, reached (staged
-// copies included) through the folders that `walk` holds open.
+// destination. Each file's destination is `walk`'s folder joined with its path.
 //
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
 // demand, so the whole phase running there holds up no other command, and it spares two thread

@@ -113,7 +113,8 @@ std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::
     return {};
 }
 
-std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffData& diff) {
+std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffData& diff,
+                                       const fs::path& new_folder) {
     std::vector<FileToFetch> files;
     files.reserve(diff.added.size() + diff.modified.size());
     for (const auto* list : {&diff.added, &diff.modified}) {
@@ -121,6 +122,7 @@ std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffD
             files.push_back({
                 .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
                 .path = file.path,
+                .destination = path_inside(new_folder, file.path),
                 .sha256 = file.sha256,
                 .size = file.size,
             });
@@ -176,7 +178,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
         return download_whole(app, request);
     }
 
-    std::vector<FileToFetch> files = changed_files(request, diff);
+    std::vector<FileToFetch> files = changed_files(request, diff, new_folder->path());
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)

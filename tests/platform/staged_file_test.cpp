@@ -59,32 +59,6 @@ TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
 }
 
-// Staged in an open folder, the file is made, committed and dropped in that folder even when
-// its path leads elsewhere meanwhile: the folder moved away and a link put in its place.
-TEST(StagedFile, InAnOpenFolderStaysInThatFolder) {
-    TempDir dir, outside;
-    fs::create_directory(dir.path() / "folder");
-    auto folder = platform::OpenFolder::open((dir.path() / "folder").string());
-    ASSERT_TRUE(folder) << folder.error();
-    auto kept = platform::StagedFile::create_in(*folder, "kept");
-    auto dropped = platform::StagedFile::create_in(*folder, "dropped");
-    ASSERT_TRUE(kept && dropped);
-    ASSERT_TRUE(kept->write(bytes("mine")));
-    fs::rename(dir.path() / "folder", dir.path() / "moved");
-    fs::create_directory_symlink(outside.path(), dir.path() / "folder");
-
-    ASSERT_TRUE(kept->commit());
-    dropped = platform::StagedFile::create_in(*folder, "other"); // drops the first one
-    ASSERT_TRUE(dropped);
-    EXPECT_EQ(read_text(dir.path() / "moved" / "kept"), "mine");
-    EXPECT_EQ(names_in(dir.path() / "moved").size(), 2u); // "kept" and the staged "other"
-    EXPECT_TRUE(names_in(outside.path()).empty());
-    EXPECT_FALSE(platform::StagedFile::create_in(*folder, std::string("a\0b", 3)));
-    auto itself = platform::StagedFile::create_in(*folder, ""); // the folder is no file to replace
-    ASSERT_FALSE(itself);
-    EXPECT_EQ(itself.error(), "Is a directory (os error 21)");
-}
-
 TEST(StagedFile, AFolderThatIsMissingIsTheSystemsError) {
     TempDir dir;
     auto staged = platform::StagedFile::create(dir.path() / "missing" / "target");

@@ -134,7 +134,6 @@ class OpenFolder {
     [[nodiscard]] std::expected<void, std::string> remove_file(const std::string& name) const;
 
   private:
-    friend class StagedFile; // stages files relative to the folder
     explicit OpenFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd; // opened as a path only (O_PATH): enough for the calls relative to it
 };

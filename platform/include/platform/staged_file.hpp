@@ -5,8 +5,6 @@
 
 #include "platform/ascii.hpp"
 #include "platform/file_handles.hpp"
-#include "platform/files.hpp"
-#include "platform/unique_fd.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -56,10 +54,6 @@ class StagedFile {
   public:
     [[nodiscard]] static std::expected<StagedFile, std::string> create(const std::filesystem::path& target,
                                                                        const StagedNaming& naming = {});
-    // The same for the entry `name` of the open folder `folder`: the staged file is made,
-    // renamed onto `name` and removed relative to that folder, whatever its path becomes meanwhile.
-    [[nodiscard]] static std::expected<StagedFile, std::string>
-    create_in(const OpenFolder& folder, const std::string& name, const StagedNaming& naming = {});
 
     // Deletes the staged files in `folder` (and its sub-folders when the sweep says so) that no
     // writer holds any more: regular files only, links never followed. Best effort: what cannot
@@ -74,7 +68,6 @@ class StagedFile {
 
     // The open file, readable too (to check what was written before it is committed).
     [[nodiscard]] int fd() const { return m_file.fd(); }
-    // The staged file's path; for one made by create_in, its name in that folder.
     [[nodiscard]] const std::filesystem::path& path() const { return m_staged; }
 
     [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
@@ -89,14 +82,10 @@ class StagedFile {
     [[nodiscard]] std::expected<void, std::string> commit();
 
   private:
-    StagedFile(UniqueFd folder, OutputFile file, std::filesystem::path staged, std::filesystem::path target)
-        : m_folder(std::move(folder)), m_file(std::move(file)), m_staged(std::move(staged)),
-          m_target(std::move(target)) {}
-    [[nodiscard]] static std::expected<StagedFile, std::string>
-    create_at(UniqueFd folder, const std::filesystem::path& target, const StagedNaming& naming);
+    StagedFile(OutputFile file, std::filesystem::path staged, std::filesystem::path target)
+        : m_file(std::move(file)), m_staged(std::move(staged)), m_target(std::move(target)) {}
     void discard() noexcept;
 
-    UniqueFd m_folder; // none when the names are paths
     OutputFile m_file;
     std::filesystem::path m_staged;
     std::filesystem::path m_target;

@@ -317,7 +317,8 @@ TEST_F(DownloadProject, FailingArchiveStopsWithTheExtractorsText) {
     // The extractor's own text, unchanged, for the same archive.
     support::TempDir elsewhere;
     write_file(elsewhere.path() / "copy.zip", junk);
-    auto direct = orvik::extractor::extract_zip_archive(elsewhere / "copy.zip", elsewhere / "out");
+    framework::Runtime runtime;
+    auto direct = orvik::extractor::extract_zip_archive(runtime, elsewhere / "copy.zip", elsewhere / "out");
     ASSERT_FALSE(direct);
 
     // A version folder this call made goes again; one that was there keeps the archive.

@@ -1,5 +1,7 @@
 #include "extractor/entry_writers.hpp"
 
+#include "platform/process.hpp"
+
 #include <algorithm>
 #include <span>
 #include <utility>
@@ -42,7 +44,7 @@ std::uint64_t decoder_memory(const platform::ZipEntryRecord& record) {
 }
 
 EntryWriters::EntryWriters(framework::Runtime& runtime, unsigned threads)
-    : m_group(runtime, threads), m_thread_count(threads) {}
+    : m_group(runtime, threads), m_thread_count(threads), m_mode_mask(platform::file_creation_mask()) {}
 
 bool EntryWriters::claims(const std::filesystem::path& path) const {
     return std::any_of(m_in_flight.begin(), m_in_flight.end(),
@@ -72,8 +74,9 @@ void EntryWriters::wait_for_room(std::uint64_t memory) {
 
 void EntryWriters::submit(FileJob job, std::uint64_t memory) {
     std::filesystem::path resolved = job.resolved;
-    auto task = m_group.spawn(
-        [&group = m_group, job = std::move(job)]() mutable { return write(std::move(job), group); });
+    auto task = m_group.spawn([&group = m_group, mask = m_mode_mask, job = std::move(job)]() mutable {
+        return write(std::move(job), mask, group);
+    });
     m_in_flight.push_back({memory, std::move(resolved), std::move(task)});
     commit_finished();
 }
@@ -84,7 +87,8 @@ std::optional<std::string> EntryWriters::drain() {
     return m_failure;
 }
 
-EntryWriters::Written EntryWriters::write(FileJob job, const framework::TaskGroup& group) {
+EntryWriters::Written EntryWriters::write(FileJob job, std::uint32_t mode_mask,
+                                          const framework::TaskGroup& group) {
     // A small entry needs no more buffer than its declared size (and a byte to see its end).
     std::vector<char> buffer(std::min<std::uint64_t>(job.entry->record().uncompressed_size, buffer_size - 1) +
                              1);
@@ -99,10 +103,11 @@ EntryWriters::Written EntryWriters::write(FileJob job, const framework::TaskGrou
         if (auto written = job.file.write(std::span(buffer).first(*got)); !written)
             return fail("Copy: ", written.error());
     }
-    // Programs keep their executable bit; links and entries from other systems get the
-    // default modes.
+    // Programs keep their executable bit, less what the umask takes (as for any file this
+    // process creates: a stored 0777 is not world-writable); links and entries from other
+    // systems get the default modes.
     if (auto mode = job.entry->unix_file_mode()) {
-        if (auto set = job.file.set_permissions(*mode); !set)
+        if (auto set = job.file.set_permissions(*mode & ~mode_mask); !set)
             return fail("Create file: ", set.error());
     }
     // The decoder's memory goes now, not when the file is committed.

@@ -59,7 +59,7 @@ class EntryWriters {
         framework::Task<Written> task;
     };
 
-    static Written write(FileJob job, const framework::TaskGroup& group);
+    static Written write(FileJob job, std::uint32_t mode_mask, const framework::TaskGroup& group);
     [[nodiscard]] bool has_room(std::uint64_t memory) const;
     void commit_finished();
     void commit_oldest();
@@ -68,6 +68,8 @@ class EntryWriters {
     // still run.
     framework::TaskGroup m_group;
     const unsigned m_thread_count;
+    // What the process's umask takes from the modes that entries store.
+    const std::uint32_t m_mode_mask;
     std::deque<InFlight> m_in_flight; // submitted and not yet renamed into place or dropped
     std::uint64_t m_memory_in_flight = 0;
     std::optional<std::string> m_failure;

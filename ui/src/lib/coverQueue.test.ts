@@ -20,7 +20,7 @@ test.each([
   ["a cover at the bound", MAX_COVER_PIXELS, 1, true],
   ["a cover one pixel past it", MAX_COVER_PIXELS + 1, 1, false],
   ["a 16,000 x 16,000 cover", 16_000, 16_000, false],
-  ["an image without a size", 0, 0, false],
+  ["a drawing without a size of its own", 0, 0, true],
 ])("%s may be shown: %s", (_case, width, height, fits) => {
   expect(fitsCoverBound(width, height)).toBe(fits);
 });

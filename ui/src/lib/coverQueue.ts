@@ -39,9 +39,12 @@ export interface CoverQueue {
   load(url: string, abort: AbortSignal): Promise<CoverResult | undefined>;
 }
 
-/** Whether an image of this size may be shown. */
+/**
+ * Whether an image of this size may be shown. An image without a size of its own (a drawing with
+ * only a view box) has no pixels to decode and may.
+ */
 export function fitsCoverBound(width: number, height: number): boolean {
-  return width > 0 && height > 0 && width * height <= MAX_COVER_PIXELS;
+  return width * height <= MAX_COVER_PIXELS;
 }
 
 export function createCoverQueue(limit = COVER_LOADS_AT_ONCE, probe: CoverProbe = probeImage): CoverQueue {

@@ -1,4 +1,5 @@
 // Pieces that the project card, the project row and the project page share.
+import { useState } from "react";
 import type { CatalogProject } from "../stores/useProjectsStore";
 import { CategoryIcon } from "./CategoryIcon";
 import { coverUrl } from "./projectVisuals";
@@ -11,10 +12,12 @@ interface ProjectCoverProps {
   iconClassName: string;
 }
 
-/** The project's cover image, or its category icon on a placeholder gradient. */
+/** The project's cover image, or its category icon on a placeholder gradient, also when the image fails. */
 export function ProjectCover({ project, placeholder, iconSize, iconClassName }: ProjectCoverProps) {
-  if (project.coverImageUrl)
-    return <img src={coverUrl(project.coverImageUrl)} alt="" className="h-full w-full object-cover" />;
+  const src = project.coverImageUrl ? coverUrl(project.coverImageUrl) : null;
+  const [failed, setFailed] = useState<string | null>(null);
+  if (src && failed !== src)
+    return <img src={src} alt="" onError={() => setFailed(src)} className="h-full w-full object-cover" />;
   return (
     <div className="flex h-full w-full items-center justify-center" style={{ background: placeholder }}>
       <CategoryIcon category={project.category} size={iconSize} className={iconClassName} />
@@ -25,10 +28,11 @@ export function ProjectCover({ project, placeholder, iconSize, iconClassName }: 
 /** The project's category as a pill. */
 export function CategoryBadge({ category, className = "" }: { category: string; className?: string }) {
   return (
-    <span
-      className={`${className} rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent-light`.trim()}
+    <bdi
+      title={category}
+      className={`${className} inline-block max-w-full truncate rounded-full bg-orvik-accent/15 px-3 py-1 align-middle text-xs text-orvik-accent-light`.trim()}
     >
       {category}
-    </span>
+    </bdi>
   );
 }

@@ -1,14 +1,15 @@
 // The page against what a broken or hostile API server sends, in the real window: answers of the
 // wrong shape, texts that do not fit, and a server that stalls. Run by scripts/test.d/35-page-data,
 // which sets ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT and a throwaway HOME / XDG folders.
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By, until } from "selenium-webdriver";
-import { DEMO, DevApi } from "./support/dev-api.mjs";
-import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
+import { DevApi } from "./support/dev-api.mjs";
+import { generous, waitFor } from "./support/driver.mjs";
+import { buttonNamed, cardNamed as card, LauncherWindow, Screenshots } from "./support/page.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
@@ -24,9 +25,6 @@ mkdirSync(outDir, { recursive: true });
 const TIME_LIMIT_MS = 2000;
 const STALL_MS = 20_000;
 
-const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
-const buttonNamed = (text) => By.xpath(`//button[normalize-space()=${quote(text)}]`);
-const card = (name) => By.css(`main [role=link][aria-label="${name}"]`);
 const sidebar = (label) => By.css(`aside button[aria-label="${label}"]`);
 
 const project = (slug, fields = {}) => ({
@@ -41,14 +39,18 @@ const project = (slug, fields = {}) => ({
 
 describe("the page against a broken or slow server", () => {
   let api;
-  let driverHandle;
+  let launcher;
   let driver;
 
   before(async () => {
     api = await DevApi.start(devApiProgram, apiPort);
-    driverHandle = await startDriver();
-    driver = await openSession(driverHandle.url, binary);
-    await driver.manage().setTimeouts({ script: generous });
+    launcher = new LauncherWindow({
+      binary,
+      folder: outDir,
+      screenshots: new Screenshots(outDir, "page-data"),
+    });
+    await launcher.open();
+    driver = launcher.driver;
     await driver.wait(until.elementLocated(By.css("input[placeholder=Email]")), generous);
     await driver.executeScript(
       "localStorage.setItem('orvik-test-request-time-limit', arguments[0])",
@@ -61,24 +63,16 @@ describe("the page against a broken or slow server", () => {
   beforeEach(() => api.clearFaults());
 
   after(async () => {
-    await driver?.quit().catch(() => undefined);
-    driverHandle?.driverProcess.kill();
+    await launcher?.close();
     await api?.stop();
   });
 
-  async function screenshot(name) {
-    writeFileSync(
-      join(outDir, `page-data-${name}.png`),
-      Buffer.from(await driver.takeScreenshot(), "base64"),
-    );
-  }
+  const screenshot = (name) => launcher.screenshot(name);
 
   /** Serves `answer` as the body of every GET of `path` until the faults are cleared. */
   const answerWith = (path, answer) => api.inject({ path, status: 200, body: JSON.stringify(answer) });
 
-  async function openPage(label) {
-    await driver.findElement(sidebar(label)).click();
-  }
+  const openPage = (label) => launcher.goTo(label);
 
   /** Whether the element's box lies inside the window and, for a text, whether it is cut. */
   function boxOf(locator, { parent = false } = {}) {
@@ -104,11 +98,7 @@ describe("the page against a broken or slow server", () => {
         user: { id: 1, username: { length: 150_000_000 }, role: 7 },
       }),
     });
-    const email = await driver.wait(until.elementLocated(By.css("input[placeholder=Email]")), generous);
-    await email.sendKeys(DEMO.email);
-    await driver.findElement(By.css("input[placeholder=Password]")).sendKeys(DEMO.password);
-    await driver.findElement(By.css("button[type=submit]")).click();
-    await driver.wait(until.elementLocated(sidebar("Settings")), generous);
+    await launcher.signIn();
 
     for (let start = 0; start < 2; start += 1) {
       await openPage("Settings");

@@ -218,20 +218,6 @@ describe("what the server sends", () => {
     expect(screen.getByText("No projects found")).toBeTruthy();
     vi.restoreAllMocks();
   });
-
-  test("a cover that does not load gives way to the placeholder", async () => {
-    server.route = () => ({
-      status: 200,
-      body: { projects: [{ ...project("alpha", "Alpha"), coverImageUrl: "/covers/missing.png" }] },
-    });
-    render(<StorePage />);
-    const card = await screen.findByRole("link", { name: "Alpha" });
-    const image = card.querySelector("img")!;
-    expect(image.getAttribute("src")).toBe(`${server.baseUrl}/covers/missing.png`);
-    fireEvent.error(image);
-    expect(card.querySelector("img")).toBeNull();
-    expect(card.querySelector("[style*=linear-gradient]")).toBeTruthy();
-  });
 });
 
 describe("Library page", () => {

@@ -58,13 +58,14 @@ std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::p
 
 // Unpacks each top-level archive into the folder and deletes it; the first failing archive
 // ends the unpacking with the extractor's text and stays where it is.
-std::expected<void, std::string> unpack_top_level_archives(const fs::path& folder) {
+std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& runtime,
+                                                           const fs::path& folder) {
     auto archives = top_level_archives(folder);
     if (!archives)
         return std::unexpected(archives.error());
     for (const fs::path& archive : *archives) {
         auto before = platform::metadata(archive.string());
-        auto extracted = orvik::extractor::extract_zip_archive(archive.string(), folder.string());
+        auto extracted = orvik::extractor::extract_zip_archive(runtime, archive.string(), folder.string());
         if (!extracted)
             return std::unexpected(extracted.error());
         // An entry of the archive's own name has taken its place: that file stays.
@@ -95,9 +96,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
             return std::unexpected(valid.error());
     }
 
-    std::uint64_t total = 0;
-    for (const ManifestFile& file : manifest->files)
-        total += file.size;
+    std::uint64_t total = total_size(manifest->files);
     ProgressReporter progress(app, request.project_slug, total);
 
     fs::path version_path = fs::path(request.install_dir) / request.project_slug / request.version;
@@ -108,24 +107,26 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
     if (!folder)
         return std::unexpected("Failed to create directory: " + folder.error());
 
-    std::vector<FileToFetch> files;
-    files.reserve(manifest->files.size());
-    for (const ManifestFile& file : manifest->files) {
-        files.push_back({
+    // Each file's address and destination are made when its turn comes.
+    NextFile files = [&, at = manifest->files.begin()]() mutable -> std::optional<FileToFetch> {
+        if (at == manifest->files.end())
+            return std::nullopt;
+        const ManifestFile file = *at++;
+        return FileToFetch{
             .url = file_url(request.api_url, request.project_slug, request.version, file.path),
-            .path = file.path,
+            .path = std::string(file.path),
             .destination = path_inside(folder->path(), file.path),
-            .sha256 = file.sha256,
+            .sha256 = std::string(file.sha256),
             .size = file.size,
-        });
-    }
+        };
+    };
     auto fetched = on_blocking_pool(app.runtime(), "Failed to write file: ", [&] {
         return folder->fetch(client, auth, files, progress);
     });
     if (!fetched)
         return std::unexpected(fetched.error());
 
-    if (auto unpacked = unpack_top_level_archives(folder->path()); !unpacked)
+    if (auto unpacked = unpack_top_level_archives(app.runtime(), folder->path()); !unpacked)
         return std::unexpected(unpacked.error());
     folder->keep();
     return path_text(folder->path());

@@ -4,6 +4,9 @@
 #include "support/zip_fixtures.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,7 +23,8 @@ std::string outcome(const std::expected<void, std::string>& result) {
 }
 
 std::string extract(const fs::path& archive, const fs::path& dest) {
-    return outcome(extract_zip_archive(archive.string(), dest.string()));
+    framework::Runtime runtime;
+    return outcome(extract_zip_archive(runtime, archive.string(), dest.string()));
 }
 
 // An archive written into `dir` and the folder to unpack it to.
@@ -322,12 +326,59 @@ TEST(ZipExtractor, ArchiveErrors) {
     EXPECT_EQ(extract(dir / "empty.zip", dir / "blocker/out"),
               "Cannot create dest dir: Not a directory (os error 20)");
     // Paths holding a NUL would name another file once cut there.
+    framework::Runtime runtime;
     std::string nul_zip = (dir / "empty.zip") + std::string("\0x", 2);
-    EXPECT_EQ(outcome(extract_zip_archive(nul_zip, (dir / "out"))),
+    EXPECT_EQ(outcome(extract_zip_archive(runtime, nul_zip, (dir / "out"))),
               "Cannot open zip: path contains a NUL character");
     std::string nul_dest = (dir / "out") + std::string("\0x", 2);
-    EXPECT_EQ(outcome(extract_zip_archive((dir / "empty.zip"), nul_dest)),
+    EXPECT_EQ(outcome(extract_zip_archive(runtime, (dir / "empty.zip"), nul_dest)),
               "Cannot create dest dir: path contains a NUL character");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Stored modes lose what the process's umask takes, as any file the process creates does.
+TEST(ZipExtractor, StoredModesGoThroughTheUmask) {
+    Scene scene;
+    support::write_file(scene.dir / "open.sh", "#!/bin/sh\n");
+    support::write_file(scene.dir / "shared.txt", "x");
+    chmod((scene.dir / "open.sh").c_str(), 0777);
+    chmod((scene.dir / "shared.txt").c_str(), 0666);
+    ASSERT_EQ(support::run_in(scene.dir.path(), "zip -q a.zip open.sh shared.txt"), 0);
+    struct Case {
+        mode_t umask;
+        fs::perms program;
+        fs::perms text;
+    };
+    const Case cases[] = {{022, fs::perms(0755), fs::perms(0644)},
+                          {077, fs::perms(0700), fs::perms(0600)},
+                          {002, fs::perms(0775), fs::perms(0664)},
+                          {0, fs::perms(0777), fs::perms(0666)}};
+    for (const Case& c : cases) {
+        fs::remove_all(scene.dest);
+        const mode_t before = ::umask(c.umask);
+        const std::string outcome = scene.extract();
+        ::umask(before);
+        ASSERT_EQ(outcome, "ok") << c.umask;
+        EXPECT_EQ(fs::status(scene.dest / "open.sh").permissions(), c.program) << "umask " << c.umask;
+        EXPECT_EQ(fs::status(scene.dest / "shared.txt").permissions(), c.text) << "umask " << c.umask;
+    }
+}
+
+// What is not a regular file is refused at once: a FIFO would otherwise hold the open until some
+// writer came.
+TEST(ZipExtractor, RefusesAnArchiveThatIsNoRegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.zip");
+    for (const char* name : {"pipe.zip", "folder.zip"}) {
+        auto answer = std::async(std::launch::async, [&] { return extract(dir / name, dir / "out"); });
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Lets a blocked open return, so that the test ends.
+            (void)std::ofstream(dir / "pipe.zip");
+            FAIL() << name << ": no answer";
+        }
+        EXPECT_EQ(answer.get(), "Cannot open zip: not a regular file") << name;
+    }
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtk/gtk.h>
-#include <optional>
-#include <variant>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -64,15 +62,14 @@ Reply make_reply(std::shared_ptr<PendingReply> pending, std::weak_ptr<AppState> 
 }
 
 // A payload that is an array (or binary data) reaches a command as bytes.
-Payload command_payload(Payload payload) {
-    if (!std::holds_alternative<Json>(payload) || !std::get<Json>(payload).is_array())
+Payload command_payload(Json payload) {
+    if (!payload.is_array())
         return payload;
-    const Json& array = std::get<Json>(payload);
     BytesPayload bytes;
-    bytes.reserve(array.size());
-    for (const Json& item : array) {
+    bytes.reserve(payload.size());
+    for (const Json& item : payload) {
         if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
-            std::string text = to_compact_json(array);
+            std::string text = to_compact_json(payload);
             return BytesPayload(text.begin(), text.end());
         }
         bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
@@ -80,37 +77,7 @@ Payload command_payload(Payload payload) {
     return bytes;
 }
 
-// An operation reads its arguments from a JSON value: binary data reaches it as an array of bytes.
-Json operation_payload(Payload payload) {
-    if (auto* bytes = std::get_if<BytesPayload>(&payload))
-        return Json(*bytes);
-    Json json = std::move(std::get<Json>(payload));
-    return json.is_null() ? Json::object() : json;
-}
-
-// The bytes of a payload that is binary data (an ArrayBuffer, or a typed array such as a
-// Uint8Array: the bytes it views); none for any other value. JSON would turn these into objects.
-std::optional<BytesPayload> binary_payload(JSCValue* message) {
-    if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "payload"))
-        return std::nullopt;
-    JSCValue* payload = jsc_value_object_get_property(message, "payload");
-    std::optional<BytesPayload> bytes;
-    if (jsc_value_is_array_buffer(payload)) {
-        gsize size = 0;
-        const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(payload, &size));
-        bytes = data != nullptr ? BytesPayload(data, data + size) : BytesPayload();
-    } else if (jsc_value_is_typed_array(payload)) {
-        gsize elements = 0;
-        const auto* data =
-            static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(payload, &elements));
-        const gsize size = jsc_value_typed_array_get_size(payload); // in bytes, from its offset on
-        bytes = data != nullptr ? BytesPayload(data, data + size) : BytesPayload();
-    }
-    g_object_unref(payload);
-    return bytes;
-}
-
-void handle_call(AppState& state, WindowRecord& record, std::string name, Payload payload, Reply reply) {
+void handle_call(AppState& state, WindowRecord& record, std::string name, Json payload, Reply reply) {
     const char* uri = webkit_web_view_get_uri(record.window->web_view());
     std::string url = uri ? uri : "";
     CallOrigin origin{record.window->label(), "",
@@ -136,12 +103,10 @@ void handle_call(AppState& state, WindowRecord& record, std::string name, Payloa
         reply.reject(operation_not_supported(name));
         return;
     }
-    OperationCall call{name,
-                       operation_payload(std::move(payload)),
-                       record.window->label(),
-                       state.handle(),
-                       std::move(reply),
-                       nullptr};
+    if (payload.is_null())
+        payload = Json::object();
+    OperationCall call{name,           std::move(payload), record.window->label(),
+                       state.handle(), std::move(reply),   nullptr};
     if (entry->run_on == RunOn::main_thread) {
         call.window = record.window.get();
         entry->run(std::move(call));
@@ -168,11 +133,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         answer.reject("invalid IPC message: expected {cmd, payload}");
         return TRUE;
     }
-    Payload payload = Json::object();
-    if (std::optional<BytesPayload> bytes = binary_payload(value))
-        payload = std::move(*bytes);
-    else if (message.contains("payload"))
-        payload = std::move(message["payload"]);
+    Json payload = message.contains("payload") ? std::move(message["payload"]) : Json::object();
     handle_call(*source->state, *source->record, name, std::move(payload), std::move(answer));
     return TRUE;
 }

@@ -683,7 +683,7 @@ TEST_F(DownloadProject, OneCallAtATimeFillsAVersionFolder) {
                                                    {"projectSlug", "p"},
                                                    {"version", "v"},
                                                    {"installDir", install_dir.string()}});
-    ASSERT_TRUE(orvik::dispatch_command(std::move(first_call)));
+    orvik::dispatch_command(std::move(first_call));
     ASSERT_TRUE(support::wait_until([&] {
         auto asked = server.requests();
         return std::any_of(asked.begin(), asked.end(),

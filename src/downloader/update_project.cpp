@@ -169,16 +169,19 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
 
     std::unordered_set<std::string> changed = collect_changed_paths(diff);
     ProgressReporter progress(app, request.project_slug, diff.download_size);
-    auto carried = runtime.spawn_blocking([&] {
-        auto old = FolderTransaction::open_to_read(old_folder.string());
-        std::optional<FolderTransaction> source;
-        if (old)
-            source.emplace(std::move(*old));
-        return carry_over_unchanged(*manifest, changed, source, new_folder->held());
-    });
-    if (carried && !*carried)
-        return std::unexpected(carried->error());
-    if (!carried || **carried == CarryOver::Incomplete) {
+    auto carried = runtime.spawn_blocking(
+        [&] {
+            auto old = FolderTransaction::open_to_read(old_folder.string());
+            std::optional<FolderTransaction> source;
+            if (old)
+                source.emplace(std::move(*old));
+            return carry_over_unchanged(*manifest, changed, source, new_folder->held());
+        },
+        // A carry-over that ended without a result did not carry everything over.
+        [](const std::string&) { return CarryOver::Incomplete; });
+    if (!carried)
+        return std::unexpected(carried.error());
+    if (*carried == CarryOver::Incomplete) {
         new_folder->discard();
         return download_whole(app, request);
     }
@@ -188,9 +191,12 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
         return std::unexpected(fetched.error());
-    auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->held()); });
-    if (removed && !*removed)
-        return std::unexpected(removed->error());
+    // Removals that fail are ignored, also all of them at once.
+    auto removed =
+        runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->held()); },
+                               [](const std::string&) { return std::expected<void, std::string>(); });
+    if (!removed)
+        return std::unexpected(removed.error());
 
     new_folder->keep();
     (void)runtime.spawn_blocking([&] { remove_old_folder(old_folder, new_folder->held()); });

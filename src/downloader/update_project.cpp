@@ -10,8 +10,8 @@
 #include "platform/files.hpp"
 
 #include <filesystem>
-#include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace downloader {
 
@@ -69,16 +69,15 @@ bool is_same_folder(const fs::path& a, const fs::path& b) {
     return first && second && first->identity == second->identity;
 }
 
-enum class CarryOver { Complete, Incomplete };
-
-// Copies each unchanged file of the new manifest from the old version folder. A file that
-// cannot be carried over whole (missing there, not a plain file, a folder or copy that fails)
-// ends the phase as incomplete; a path through a link in either folder is refused. Blocking.
-std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manifest,
-                                                           const std::unordered_set<std::string>& changed,
-                                                           const fs::path& old_folder,
-                                                           const fs::path& new_folder) {
+// Copies each unchanged file of the new manifest from the old version folder, and answers the
+// ones that cannot be carried over whole (missing there, not a plain file, a folder or copy that
+// fails): those are fetched like added files. A path through a link in either folder is refused.
+// Blocking.
+std::expected<std::vector<ManifestFile>, std::string>
+carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::string>& changed,
+                     const fs::path& old_folder, const fs::path& new_folder) {
     bool in_place = is_same_folder(old_folder, new_folder);
+    std::vector<ManifestFile> not_carried;
     for (const ManifestFile& file : manifest.files) {
         if (changed.contains(file.path))
             continue;
@@ -88,18 +87,20 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
         }
         fs::path source = path_inside(old_folder, file.path);
         auto source_entry = platform::link_metadata(source.string());
-        if (!source_entry || source_entry->kind != platform::FileKind::File)
-            return CarryOver::Incomplete;
+        if (!source_entry || source_entry->kind != platform::FileKind::File) {
+            not_carried.push_back(file);
+            continue;
+        }
         if (in_place)
             continue;
         fs::path destination = path_inside(new_folder, file.path);
-        if (fs::path parent = destination.parent_path();
-            !parent.empty() && !platform::create_folders(parent.string()))
-            return CarryOver::Incomplete;
-        if (!platform::copy_file(source, destination))
-            return CarryOver::Incomplete;
+        fs::path parent = destination.parent_path();
+        bool copied = (parent.empty() || platform::create_folders(parent.string())) &&
+                      platform::copy_file(source, destination);
+        if (!copied)
+            not_carried.push_back(file);
     }
-    return CarryOver::Complete;
+    return not_carried;
 }
 
 // Deletes each `removed` entry from the new version folder; a failure is ignored, a path
@@ -113,40 +114,87 @@ std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::
     return {};
 }
 
-std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffData& diff,
-                                       const fs::path& new_folder) {
+FileToFetch new_version_file(const UpdateRequest& request, const fs::path& new_folder,
+                             const std::string& path, const std::string& sha256, std::uint64_t size) {
+    return {
+        .url = file_url(request.api_url, request.project_slug, request.latest_version, path),
+        .path = path,
+        .destination = path_inside(new_folder, path),
+        .sha256 = sha256,
+        .size = size,
+    };
+}
+
+// The added and modified files, then the unchanged ones that could not be carried over (their
+// digest and size from the new manifest).
+std::vector<FileToFetch> files_to_fetch(const UpdateRequest& request, const DiffData& diff,
+                                        const std::vector<ManifestFile>& not_carried,
+                                        const fs::path& new_folder) {
     std::vector<FileToFetch> files;
-    files.reserve(diff.added.size() + diff.modified.size());
+    files.reserve(diff.added.size() + diff.modified.size() + not_carried.size());
     for (const auto* list : {&diff.added, &diff.modified}) {
-        for (const DiffFile& file : *list) {
-            files.push_back({
-                .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
-                .path = file.path,
-                .destination = path_inside(new_folder, file.path),
-                .sha256 = file.sha256,
-                .size = file.size,
-            });
-        }
+        for (const DiffFile& file : *list)
+            files.push_back(new_version_file(request, new_folder, file.path, file.sha256, file.size));
     }
+    for (const ManifestFile& file : not_carried)
+        files.push_back(new_version_file(request, new_folder, file.path, file.sha256, file.size));
     return files;
 }
 
-// The newer version downloaded whole into its folder; the old version folder stays.
-std::expected<std::string, std::string> download_whole(const framework::AppHandle& app,
-                                                       const UpdateRequest& request) {
-    return download_project(app, DownloadRequest{
-                                     .api_url = request.api_url,
-                                     .token = request.token,
-                                     .project_slug = request.project_slug,
-                                     .version = request.latest_version,
-                                     .install_dir = request.install_dir,
-                                 });
+// Where the old version folder goes in the one step that commits an update: a hidden name beside
+// it, fixed so that what a kill leaves there can be found again.
+fs::path retired_folder(const UpdateRequest& request) {
+    return fs::path(request.install_dir) / request.project_slug / (".removing-" + request.current_version);
 }
 
-// Builds the new version folder from the diff: carry-over, downloads, removals, and finally
-// the removal of the old version folder. When an unchanged file cannot be carried over, the
-// newer version is downloaded whole instead: answering success with files missing would leave
-// a broken install.
+// Ends a successful update: the old version folder goes, unless it is the new one. It is first
+// renamed aside in one step (the commit), then removed, so that after a kill at any moment either
+// the old version folder stands whole under its name, or it is gone and the new version folder is
+// complete; what a kill leaves of the renamed folder is removed by the next update of the project,
+// or by the page through uninstall_project. When the new version folder is no longer there (another
+// call into it failed and removed it), the old one stays and the call fails.
+std::expected<std::string, std::string>
+retire_old_version(framework::Runtime& runtime, const UpdateRequest& request, const fs::path& new_folder) {
+    fs::path old_folder = fs::path(request.install_dir) / request.project_slug / request.current_version;
+    auto committed = runtime.spawn_blocking([&]() -> std::expected<void, std::string> {
+        auto built = platform::metadata(new_folder.string());
+        if (!built || built->kind != platform::FileKind::Directory)
+            return std::unexpected("The new version folder " + path_text(new_folder) +
+                                   " was removed while the update ran");
+        if (is_same_folder(old_folder, new_folder))
+            return {};
+        fs::path retired = retired_folder(request);
+        (void)platform::remove_tree(retired.string());
+        std::error_code error;
+        fs::rename(old_folder, retired, error);
+        (void)platform::remove_tree((error ? old_folder : retired).string());
+        return {};
+    });
+    if (!committed)
+        return std::unexpected("background task failed");
+    if (!*committed)
+        return std::unexpected(committed->error());
+    return path_text(new_folder);
+}
+
+// The newer version downloaded whole into its folder, then the old version folder goes.
+std::expected<std::string, std::string> download_whole(const framework::AppHandle& app,
+                                                       const UpdateRequest& request) {
+    auto folder = download_project(app, DownloadRequest{
+                                            .api_url = request.api_url,
+                                            .token = request.token,
+                                            .project_slug = request.project_slug,
+                                            .version = request.latest_version,
+                                            .install_dir = request.install_dir,
+                                        });
+    if (!folder)
+        return folder;
+    return retire_old_version(app.runtime(), request, fs::path(*folder));
+}
+
+// Builds the new version folder from the diff: carry-over, downloads (the changed files and the
+// unchanged ones that could not be carried over), removals, the unpacking of the top-level
+// archives as a download does it, and finally the old version folder goes.
 std::expected<std::string, std::string> apply_diff(const framework::AppHandle& app,
                                                    const UpdateRequest& request, platform::HttpClient& client,
                                                    const platform::HttpHeader& auth, const DiffData& diff) {
@@ -171,14 +219,14 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     ProgressReporter progress(app, request.project_slug, diff.download_size);
     auto carried = runtime.spawn_blocking(
         [&] { return carry_over_unchanged(*manifest, changed, old_folder, new_folder->path()); });
-    if (carried && !*carried)
+    if (!carried)
+        return std::unexpected("Failed to write file: " + carried.error());
+    if (!*carried)
         return std::unexpected(carried->error());
-    if (!carried || **carried == CarryOver::Incomplete) {
-        new_folder->discard();
-        return download_whole(app, request);
-    }
+    for (const ManifestFile& file : **carried)
+        progress.add_to_total(file.size);
 
-    std::vector<FileToFetch> files = changed_files(request, diff, new_folder->path());
+    std::vector<FileToFetch> files = files_to_fetch(request, diff, **carried, new_folder->path());
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
@@ -186,12 +234,11 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->path()); });
     if (removed && !*removed)
         return std::unexpected(removed->error());
+    if (auto unpacked = unpack_top_level_archives(new_folder->path()); !unpacked)
+        return std::unexpected(unpacked.error());
 
     new_folder->keep();
-    // When both versions name the same folder, the old folder is the result: it stays.
-    if (!is_same_folder(old_folder, new_folder->path()))
-        (void)runtime.spawn_blocking([&] { (void)platform::remove_tree(old_folder.string()); });
-    return path_text(new_folder->path());
+    return retire_old_version(runtime, request, new_folder->path());
 }
 
 } // namespace

@@ -807,9 +807,9 @@ describe("a user's journey through the launcher", () => {
         asked.includes(fileRequest("nebula-drift", "1.1.0", file.path)),
         `${file.path} downloaded in full`,
       );
-    // A full download leaves the old version folder as it was.
+    // After a full download too, the old version folder goes.
     const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
-    assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
+    assert.equal(existsSync(oldFolder), false, "the old version folder is gone");
     const folder = join(defaultRoot, "nebula-drift", "1.1.0");
     assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "nebula-drift", "1.1.0"));
     await api.clearFaults();
@@ -824,11 +824,7 @@ describe("a user's journey through the launcher", () => {
       await journey.uninstall(name);
       await journey.toast(new RegExp(`^${slug} uninstalled$`));
     }
-    // Only the version folder that the full-download update left behind remains.
-    assert.deepEqual(
-      Object.keys(digestsBelow(defaultRoot)).filter((p) => !p.startsWith("nebula-drift/1.0.0/")),
-      [],
-    );
+    assert.deepEqual(Object.keys(digestsBelow(defaultRoot)), []);
   });
 });
 

@@ -21,6 +21,7 @@ export function AppRoot() {
   useEffect(() => {
     const installs = useInstallsStore.getState();
     void installs.initInstallDir();
+    void installs.settleInterruptedTransfers();
     installs.startProcessScanner();
     const detachContextMenu = attachGlobalContextMenu(document);
     return () => {

@@ -7,7 +7,12 @@ import { coverUrl } from "../components/projectVisuals";
 import { apiClient } from "../lib/api";
 import { formatBytes, formatPlayTime, formatRelativeDate } from "../lib/format";
 import { useDirectorySize } from "../lib/useDirectorySize";
-import { useInstallsStore, type InstalledProject } from "../stores/useInstallsStore";
+import {
+  entryOf,
+  transferUnderWay,
+  useInstallsStore,
+  type InstalledProject,
+} from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
 import { EmptyNote } from "./catalogList";
@@ -150,7 +155,9 @@ export function ProjectPage() {
   const navigate = useNavigationStore((s) => s.navigate);
   const { answer, loading } = useProjectAnswer(slug);
   const installedProjects = useInstallsStore((s) => s.installedProjects);
-  const installed = slug ? installedProjects[slug] : undefined;
+  const installed = slug ? entryOf(installedProjects, slug) : undefined;
+  // Removing the files while a download or update writes them is not offered.
+  const busy = useInstallsStore((s) => !!slug && transferUnderWay(s, slug));
   // Measured again whenever the records change (an install, an update, a launch).
   const localSize = useDirectorySize(installed?.path, installedProjects);
   const [confirmOpen, setConfirmOpen] = useState(false);
@@ -212,7 +219,7 @@ export function ProjectPage() {
             newVersion={latestVersion?.version}
           />
           <FactsCard answer={answer} installed={installed} localSize={localSize} />
-          {installed && (
+          {installed && !busy && (
             <button
               type="button"
               onClick={() => setConfirmOpen(true)}

@@ -4,7 +4,7 @@ import { ProjectCard } from "../components/ProjectCard";
 import { ProjectListLayout } from "../components/ProjectListLayout";
 import { ProjectRow } from "../components/ProjectRow";
 import { ProjectSkeletons } from "../components/ProjectSkeletons";
-import { getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
+import { entryOf, getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
 import { filterProjects, useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
 
 /** The catalogue store's filtered and sorted list, recomputed when one of its inputs changes. */
@@ -63,7 +63,7 @@ export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogLi
               badge={badge?.(project, true)}
             />
           );
-        const entry = activeDownloads[project.slug];
+        const entry = entryOf(activeDownloads, project.slug);
         const downloading = entry?.status === "downloading" || entry?.status === "updating";
         return (
           <div key={key} className="relative">

@@ -9,6 +9,7 @@
 #include "platform/file_handles.hpp"
 #include "platform/files.hpp"
 
+#include <array>
 #include <filesystem>
 #include <unordered_set>
 #include <vector>
@@ -26,7 +27,7 @@ std::expected<void, std::string> check_diff_paths(const DiffData& diff) {
                 return valid;
         }
     }
-    for (const std::string& path : diff.removed) {
+    for (std::string_view path : diff.removed) {
         if (auto valid = check_relative_path(path); !valid)
             return valid;
     }
@@ -55,9 +56,9 @@ std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& cl
 std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
     std::unordered_set<std::string> changed;
     for (const DiffFile& file : diff.added)
-        changed.insert(file.path);
+        changed.emplace(file.path);
     for (const DiffFile& file : diff.modified)
-        changed.insert(file.path);
+        changed.emplace(file.path);
     return changed;
 }
 
@@ -73,13 +74,13 @@ bool is_same_folder(const fs::path& a, const fs::path& b) {
 // ones that cannot be carried over whole (missing there, not a plain file, a folder or copy that
 // fails): those are fetched like added files. A path through a link in either folder is refused.
 // Blocking.
-std::expected<std::vector<ManifestFile>, std::string>
+std::expected<PackedList<ManifestFile>, std::string>
 carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::string>& changed,
                      const fs::path& old_folder, const fs::path& new_folder) {
     bool in_place = is_same_folder(old_folder, new_folder);
-    std::vector<ManifestFile> not_carried;
+    PackedList<ManifestFile> not_carried;
     for (const ManifestFile& file : manifest.files) {
-        if (changed.contains(file.path))
+        if (changed.contains(std::string(file.path)))
             continue;
         for (const fs::path* folder : {&old_folder, &new_folder}) {
             if (auto safe = check_no_links_inside(*folder, file.path); !safe)
@@ -106,7 +107,7 @@ carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::str
 // Deletes each `removed` entry from the new version folder; a failure is ignored, a path
 // through a link is refused. Blocking.
 std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::path& new_folder) {
-    for (const std::string& path : diff.removed) {
+    for (std::string_view path : diff.removed) {
         if (auto safe = check_no_links_inside(new_folder, path); !safe)
             return safe;
         (void)platform::remove_file(path_inside(new_folder, path).string());
@@ -114,31 +115,38 @@ std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::
     return {};
 }
 
-FileToFetch new_version_file(const UpdateRequest& request, const fs::path& new_folder,
-                             const std::string& path, const std::string& sha256, std::uint64_t size) {
+FileToFetch new_version_file(const UpdateRequest& request, const fs::path& new_folder, std::string_view path,
+                             std::string_view sha256, std::uint64_t size) {
     return {
         .url = file_url(request.api_url, request.project_slug, request.latest_version, path),
-        .path = path,
+        .path = std::string(path),
         .destination = path_inside(new_folder, path),
-        .sha256 = sha256,
+        .sha256 = std::string(sha256),
         .size = size,
     };
 }
 
-// The added and modified files, then the unchanged ones that could not be carried over (their
-// digest and size from the new manifest).
-std::vector<FileToFetch> files_to_fetch(const UpdateRequest& request, const DiffData& diff,
-                                        const std::vector<ManifestFile>& not_carried,
-                                        const fs::path& new_folder) {
-    std::vector<FileToFetch> files;
-    files.reserve(diff.added.size() + diff.modified.size() + not_carried.size());
-    for (const auto* list : {&diff.added, &diff.modified}) {
-        for (const DiffFile& file : *list)
-            files.push_back(new_version_file(request, new_folder, file.path, file.sha256, file.size));
-    }
-    for (const ManifestFile& file : not_carried)
-        files.push_back(new_version_file(request, new_folder, file.path, file.sha256, file.size));
-    return files;
+// The added files, then the modified ones, then the unchanged ones that could not be carried over
+// (their digest and size from the new manifest); each file's address and destination are made
+// when its turn comes.
+NextFile files_to_fetch(const UpdateRequest& request, const DiffData& diff,
+                        const PackedList<ManifestFile>& not_carried, const fs::path& new_folder) {
+    std::array lists{&diff.added, &diff.modified};
+    return [&request, &new_folder, &not_carried, lists, list = std::size_t{0}, at = diff.added.begin(),
+            unchanged = not_carried.begin()]() mutable -> std::optional<FileToFetch> {
+        while (list < lists.size() && at == lists[list]->end()) {
+            if (++list < lists.size())
+                at = lists[list]->begin();
+        }
+        if (list < lists.size()) {
+            const DiffFile file = *at++;
+            return new_version_file(request, new_folder, file.path, file.sha256, file.size);
+        }
+        if (unchanged == not_carried.end())
+            return std::nullopt;
+        const ManifestFile file = *unchanged++;
+        return new_version_file(request, new_folder, file.path, file.sha256, file.size);
+    };
 }
 
 // Where the old version folder goes in the one step that commits an update: a hidden name beside
@@ -209,9 +217,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     auto manifest = fetch_new_manifest(client, auth, request);
     if (!manifest)
         return std::unexpected(manifest.error());
-    std::uint64_t needed = 0;
-    for (const ManifestFile& file : manifest->files)
-        needed += file.size;
+    std::uint64_t needed = total_size(manifest->files);
     if (auto room = check_free_space(new_folder->path(), needed); !room)
         return std::unexpected(room.error());
 
@@ -226,7 +232,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     for (const ManifestFile& file : **carried)
         progress.add_to_total(file.size);
 
-    std::vector<FileToFetch> files = files_to_fetch(request, diff, **carried, new_folder->path());
+    NextFile files = files_to_fetch(request, diff, **carried, new_folder->path());
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)

@@ -458,8 +458,8 @@ describe("a user's journey through the launcher", () => {
       assert.equal(await journey.text(factRow("Times played")), "Never");
       const pressed = Date.now();
       await journey.click(buttonNamed("Play"));
-      // "Playing..." from the launch's answer on; while Wine creates its prefix, a process scan (which
-      // knows the program by its name only once it runs) may turn the button back to Play for a while.
+      // "Playing..." from the launch's answer on, also while Wine creates its prefix (the process scan
+      // knows the program by its name only once it runs; the launched process keeps it running).
       await journey.buttonShown("Playing...");
       await journey.screenshot("windows-program-playing");
       // Wine's first start creates the prefix (seconds) before the program itself runs.

@@ -28,6 +28,7 @@ struct DownloadRequest {
 // Unpacks each zip archive at the top of `folder` (listed before the first is unpacked) into the
 // folder and deletes it; the first failing archive ends the unpacking with the extractor's text
 // and stays where it is. Blocking.
-[[nodiscard]] std::expected<void, std::string> unpack_top_level_archives(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& runtime,
+                                                                         const std::filesystem::path& folder);
 
 } // namespace downloader

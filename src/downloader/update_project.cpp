@@ -240,7 +240,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->path()); });
     if (removed && !*removed)
         return std::unexpected(removed->error());
-    if (auto unpacked = unpack_top_level_archives(new_folder->path()); !unpacked)
+    if (auto unpacked = unpack_top_level_archives(runtime, new_folder->path()); !unpacked)
         return std::unexpected(unpacked.error());
 
     new_folder->keep();

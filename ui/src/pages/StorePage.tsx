@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { CatalogHeader, CategoryChips, SearchBox } from "../components/catalogControls";
 import { FeaturedCarousel } from "../components/FeaturedCarousel";
 import { FolderIcon } from "../components/icons";
+import { CatalogFetchFailure } from "../components/LoadFailure";
 import type { ProjectStatus } from "../stores/useInstallsStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
 import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatuses } from "./catalogList";
@@ -14,6 +15,7 @@ export function StorePage() {
     void useProjectsStore.getState().fetchProjects();
   }, []);
   const projects = useFilteredProjects();
+  const fetchError = useProjectsStore((s) => s.fetchError);
   const statuses = useProjectStatuses(projects);
 
   const badge = (project: CatalogProject, inRow: boolean) => {
@@ -39,15 +41,19 @@ export function StorePage() {
       <SearchBox placeholder="Search the store..." className="mt-6 mb-4" />
       <CategoryChips />
       <CatalogHeader heading="All Projects" />
+      <CatalogFetchFailure />
       <CatalogList
         projects={projects}
         skeletonCount={8}
         badge={badge}
         empty={
-          <EmptyNote icon={<FolderIcon size={64} className="text-white/20" />}>
-            <p className="text-base text-orvik-text-muted">No projects found</p>
-            <p className="text-sm text-orvik-text-muted opacity-60">Try a different search or category</p>
-          </EmptyNote>
+          // An unreachable server is told above the list instead.
+          fetchError ? null : (
+            <EmptyNote icon={<FolderIcon size={64} className="text-white/20" />}>
+              <p className="text-base text-orvik-text-muted">No projects found</p>
+              <p className="text-sm text-orvik-text-muted opacity-60">Try a different search or category</p>
+            </EmptyNote>
+          )
         }
       />
     </div>

@@ -310,7 +310,7 @@ TEST_F(DownloadProject, RefusesUnsafeNamesBeforeAnyRequest) {
         const std::string& named =
             (slug.empty() || slug.find_first_of(std::string("/\\:.\0", 5)) != std::string::npos) ? slug
                                                                                                  : version;
-        EXPECT_NE(outcome.text.find("\"" + named + "\""), std::string::npos) << outcome.text;
+        EXPECT_NE(outcome.text.find("\"" + as_replied(named) + "\""), std::string::npos) << outcome.text;
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(install_dir));
@@ -323,7 +323,7 @@ TEST_F(DownloadProject, RefusesManifestPathsOutsideTheVersionFolder) {
         serve_version("p", "v", {file("fine.txt", "ok"), file(path, "evil")});
         Outcome outcome = download("p", "v");
         EXPECT_FALSE(outcome.ok) << path;
-        EXPECT_NE(outcome.text.find("\"" + path + "\""), std::string::npos) << outcome.text;
+        EXPECT_NE(outcome.text.find("\"" + as_replied(path) + "\""), std::string::npos) << outcome.text;
         EXPECT_FALSE(fs::exists(install_dir)) << path;
     }
     for (const auto& request : server.requests())

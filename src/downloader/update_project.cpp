@@ -6,13 +6,12 @@
 #include "downloader/file_download.hpp"
 #include "downloader/local_paths.hpp"
 #include "downloader/version_folder.hpp"
-#include "platform/file_handles.hpp"
-#include "platform/files.hpp"
+#include "platform/folder_transaction.hpp"
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
-#include <vector>
 
 namespace downloader {
 
@@ -62,43 +61,34 @@ std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
     return changed;
 }
 
-bool is_same_folder(const fs::path& a, const fs::path& b) {
-    if (a == b)
-        return true;
-    auto first = platform::metadata(a.string());
-    auto second = platform::metadata(b.string());
-    return first && second && first->identity == second->identity;
-}
+using platform::FolderTransaction;
+using Found = FolderTransaction::Found;
 
-// Copies each unchanged file of the new manifest from the old version folder, and answers the
-// ones that cannot be carried over whole (missing there, not a plain file, a folder or copy that
-// fails): those are fetched like added files. A path through a link in either folder is refused.
-// Blocking.
+// Copies each unchanged file of the new manifest from the old version folder (`old_folder`, none
+// when it cannot be opened), and answers the ones that cannot be carried over whole (missing
+// there, not a plain file, a copy that fails): those are fetched like added files. A path through
+// a link in either folder is refused. When both versions are one folder, each file is only
+// checked. Blocking.
 std::expected<PackedList<ManifestFile>, std::string>
 carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::string>& changed,
-                     const fs::path& old_folder, const fs::path& new_folder) {
-    bool in_place = is_same_folder(old_folder, new_folder);
+                     std::optional<FolderTransaction>& old_folder, FolderTransaction& new_folder) {
+    bool in_place = old_folder && old_folder->same_folder(new_folder);
     PackedList<ManifestFile> not_carried;
     for (const ManifestFile& file : manifest.files) {
         if (changed.contains(std::string(file.path)))
             continue;
-        for (const fs::path* folder : {&old_folder, &new_folder}) {
-            if (auto safe = check_no_links_inside(*folder, file.path); !safe)
-                return std::unexpected(safe.error());
-        }
-        fs::path source = path_inside(old_folder, file.path);
-        auto source_entry = platform::link_metadata(source.string());
-        if (!source_entry || source_entry->kind != platform::FileKind::File) {
+        std::vector<std::string_view> names = path_names(file.path);
+        Found old_entry = old_folder ? old_folder->look_up(names) : Found::Nothing;
+        if (old_entry == Found::ThroughLink || new_folder.look_up(names) == Found::ThroughLink)
+            return std::unexpected(refused_path_text(file.path));
+        if (old_entry != Found::File) {
             not_carried.push_back(file);
             continue;
         }
         if (in_place)
             continue;
-        fs::path destination = path_inside(new_folder, file.path);
-        fs::path parent = destination.parent_path();
-        bool copied = (parent.empty() || platform::create_folders(parent.string())) &&
-                      platform::copy_file(source, destination);
-        if (!copied)
+        auto copied = new_folder.copy_in(*old_folder, names);
+        if (!copied || *copied != FolderTransaction::Copied::Done)
             not_carried.push_back(file);
     }
     return not_carried;
@@ -106,33 +96,31 @@ carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::str
 
 // Deletes each `removed` entry from the new version folder; a failure is ignored, a path
 // through a link is refused. Blocking.
-std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::path& new_folder) {
+std::expected<void, std::string> delete_removed(const DiffData& diff, FolderTransaction& new_folder) {
     for (std::string_view path : diff.removed) {
-        if (auto safe = check_no_links_inside(new_folder, path); !safe)
-            return safe;
-        (void)platform::remove_file(path_inside(new_folder, path).string());
+        auto removed = new_folder.remove(path_names(path));
+        if (removed && *removed == Found::ThroughLink)
+            return std::unexpected(refused_path_text(path));
     }
     return {};
 }
 
-FileToFetch new_version_file(const UpdateRequest& request, const fs::path& new_folder, std::string_view path,
-                             std::string_view sha256, std::uint64_t size) {
+FileToFetch new_version_file(const UpdateRequest& request, std::string_view path, std::string_view sha256,
+                             std::uint64_t size) {
     return {
         .url = file_url(request.api_url, request.project_slug, request.latest_version, path),
         .path = std::string(path),
-        .destination = path_inside(new_folder, path),
         .sha256 = std::string(sha256),
         .size = size,
     };
 }
 
 // The added files, then the modified ones, then the unchanged ones that could not be carried over
-// (their digest and size from the new manifest); each file's address and destination are made
-// when its turn comes.
+// (their digest and size from the new manifest); each file's address is made when its turn comes.
 NextFile files_to_fetch(const UpdateRequest& request, const DiffData& diff,
-                        const PackedList<ManifestFile>& not_carried, const fs::path& new_folder) {
+                        const PackedList<ManifestFile>& not_carried) {
     std::array lists{&diff.added, &diff.modified};
-    return [&request, &new_folder, &not_carried, lists, list = std::size_t{0}, at = diff.added.begin(),
+    return [&request, &not_carried, lists, list = std::size_t{0}, at = diff.added.begin(),
             unchanged = not_carried.begin()]() mutable -> std::optional<FileToFetch> {
         while (list < lists.size() && at == lists[list]->end()) {
             if (++list < lists.size())
@@ -140,12 +128,12 @@ NextFile files_to_fetch(const UpdateRequest& request, const DiffData& diff,
         }
         if (list < lists.size()) {
             const DiffFile file = *at++;
-            return new_version_file(request, new_folder, file.path, file.sha256, file.size);
+            return new_version_file(request, file.path, file.sha256, file.size);
         }
         if (unchanged == not_carried.end())
             return std::nullopt;
         const ManifestFile file = *unchanged++;
-        return new_version_file(request, new_folder, file.path, file.sha256, file.size);
+        return new_version_file(request, file.path, file.sha256, file.size);
     };
 }
 
@@ -155,34 +143,40 @@ fs::path retired_folder(const UpdateRequest& request) {
     return fs::path(request.install_dir) / request.project_slug / (".removing-" + request.current_version);
 }
 
-// Ends a successful update: the old version folder goes, unless it is the new one. It is first
-// renamed aside in one step (the commit), then removed, so that after a kill at any moment either
-// the old version folder stands whole under its name, or it is gone and the new version folder is
-// complete; what a kill leaves of the renamed folder is removed by the next update of the project,
-// or by the page through uninstall_project. When the new version folder is no longer there (another
-// call into it failed and removed it), the old one stays and the call fails.
-std::expected<std::string, std::string>
-retire_old_version(framework::Runtime& runtime, const UpdateRequest& request, const fs::path& new_folder) {
-    fs::path old_folder = fs::path(request.install_dir) / request.project_slug / request.current_version;
-    auto committed = runtime.spawn_blocking([&]() -> std::expected<void, std::string> {
-        auto built = platform::metadata(new_folder.string());
-        if (!built || built->kind != platform::FileKind::Directory)
-            return std::unexpected("The new version folder " + path_text(new_folder) +
-                                   " was removed while the update ran");
-        if (is_same_folder(old_folder, new_folder))
-            return {};
-        fs::path retired = retired_folder(request);
-        (void)platform::remove_tree(retired.string());
-        std::error_code error;
-        fs::rename(old_folder, retired, error);
-        (void)platform::remove_tree((error ? old_folder : retired).string());
+// Removes the folder at `path` when no other call holds it; a missing one is no error. Blocking.
+void remove_unheld(const fs::path& path) {
+    auto folder = FolderTransaction::open(path.string());
+    if (folder && *folder)
+        (void)(*folder)->remove_folder();
+}
+
+// Ends a successful update: the old version folder goes, unless it is the new one or another call
+// holds it. It is first renamed aside in one step (the commit), then removed, so that after a kill
+// at any moment either the old version folder stands whole under its name, or it is gone and the
+// new version folder is complete; what a kill leaves of the renamed folder goes with the next
+// update from that version, or through uninstall_project. When the new version folder is no longer
+// at its name (it was removed meanwhile), the old one stays and the call fails. Blocking.
+std::expected<void, std::string> retire_old_version(const UpdateRequest& request, const fs::path& new_path,
+                                                    FolderTransaction& new_folder) {
+    auto at_its_name = FolderTransaction::open_to_read(new_path.string());
+    if (!at_its_name || !at_its_name->same_folder(new_folder))
+        return std::unexpected("The new version folder " + path_text(new_path) +
+                               " was removed while the update ran");
+    fs::path old_path = fs::path(request.install_dir) / request.project_slug / request.current_version;
+    auto old_folder = FolderTransaction::open(old_path.string());
+    if (!old_folder || !*old_folder || (*old_folder)->same_folder(new_folder))
         return {};
-    });
-    if (!committed)
-        return std::unexpected("background task failed");
-    if (!*committed)
-        return std::unexpected(committed->error());
-    return path_text(new_folder);
+    fs::path retired = retired_folder(request);
+    remove_unheld(retired);
+    std::error_code error;
+    fs::rename(old_path, retired, error);
+    if (error) {
+        (void)(*old_folder)->remove_folder();
+        return {};
+    }
+    old_folder->reset();
+    remove_unheld(retired);
+    return {};
 }
 
 // The newer version downloaded whole into its folder, then the old version folder goes.
@@ -197,7 +191,17 @@ std::expected<std::string, std::string> download_whole(const framework::AppHandl
                                         });
     if (!folder)
         return folder;
-    return retire_old_version(app.runtime(), request, fs::path(*folder));
+    auto retired = app.runtime().spawn_blocking([&]() -> std::expected<void, std::string> {
+        auto held = FolderTransaction::open_to_read(*folder);
+        if (!held)
+            return std::unexpected("The new version folder " + *folder + " was removed while the update ran");
+        return retire_old_version(request, fs::path(*folder), *held);
+    });
+    if (!retired)
+        return std::unexpected("background task failed");
+    if (!*retired)
+        return std::unexpected(retired->error());
+    return folder;
 }
 
 // Builds the new version folder from the diff: carry-over, downloads (the changed files and the
@@ -212,7 +216,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     // A failure from here on removes the new version folder again when this call made it.
     auto new_folder = VersionFolder::create(runtime, project_folder / request.latest_version);
     if (!new_folder)
-        return std::unexpected("Failed to create directory: " + new_folder.error());
+        return std::unexpected(new_folder.error());
 
     auto manifest = fetch_new_manifest(client, auth, request);
     if (!manifest)
@@ -223,8 +227,13 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
 
     std::unordered_set<std::string> changed = collect_changed_paths(diff);
     ProgressReporter progress(app, request.project_slug, diff.download_size);
-    auto carried = runtime.spawn_blocking(
-        [&] { return carry_over_unchanged(*manifest, changed, old_folder, new_folder->path()); });
+    auto carried = runtime.spawn_blocking([&] {
+        auto old = FolderTransaction::open_to_read(old_folder.string());
+        std::optional<FolderTransaction> source;
+        if (old)
+            source.emplace(std::move(*old));
+        return carry_over_unchanged(*manifest, changed, source, new_folder->held());
+    });
     if (!carried)
         return std::unexpected("Failed to write file: " + carried.error());
     if (!*carried)
@@ -232,19 +241,25 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     for (const ManifestFile& file : **carried)
         progress.add_to_total(file.size);
 
-    NextFile files = files_to_fetch(request, diff, **carried, new_folder->path());
+    NextFile files = files_to_fetch(request, diff, **carried);
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
         return std::unexpected(fetched.error());
-    auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->path()); });
+    auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->held()); });
     if (removed && !*removed)
         return std::unexpected(removed->error());
     if (auto unpacked = unpack_top_level_archives(runtime, new_folder->path()); !unpacked)
         return std::unexpected(unpacked.error());
 
     new_folder->keep();
-    return retire_old_version(runtime, request, new_folder->path());
+    auto retired = runtime.spawn_blocking(
+        [&] { return retire_old_version(request, new_folder->path(), new_folder->held()); });
+    if (!retired)
+        return std::unexpected("background task failed");
+    if (!*retired)
+        return std::unexpected(retired->error());
+    return path_text(new_folder->path());
 }
 
 } // namespace

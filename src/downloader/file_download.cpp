@@ -116,14 +116,13 @@ struct Receivers {
     std::string small_body;
 };
 
-std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client,
-                                                              const platform::HttpHeader& auth,
+std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client, BearerAuth& auth,
                                                               const FileToFetch& file, Receivers& receivers,
                                                               FolderWalk& walk) {
     auto checked = walk.check(file.path);
     if (!checked)
         return std::unexpected(checked.error());
-    auto response = client.get(file.url, std::span(&auth, 1));
+    auto response = auth.get(client, file.url);
     if (!response)
         return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
     if (!response->is_success())
@@ -148,7 +147,7 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
 
 } // namespace
 
-std::expected<void, std::string> fetch_files(platform::HttpClient& client, const platform::HttpHeader& auth,
+std::expected<void, std::string> fetch_files(platform::HttpClient& client, BearerAuth& auth,
                                              const std::vector<FileToFetch>& files,
                                              ProgressReporter& progress, FolderWalk& walk) {
     Receivers receivers;

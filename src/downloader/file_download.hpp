@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloader/api_requests.hpp"
 #include "framework/command.hpp"
 #include "platform/http_client.hpp"
 
@@ -52,8 +53,7 @@ class FolderWalk;
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
 // demand, so the whole phase running there holds up no other command, and it spares two thread
 // hand-overs per file.
-[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
-                                                           const platform::HttpHeader& auth,
+[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client, BearerAuth& auth,
                                                            const std::vector<FileToFetch>& files,
                                                            ProgressReporter& progress, FolderWalk& walk);
 

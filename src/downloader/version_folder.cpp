@@ -72,8 +72,7 @@ void VersionFolder::discard() {
     m_made_from.clear();
 }
 
-std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& client,
-                                                      const platform::HttpHeader& auth,
+std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& client, BearerAuth& auth,
                                                       const std::vector<FileToFetch>& files,
                                                       ProgressReporter& progress) const {
     if (files.empty())

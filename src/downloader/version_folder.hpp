@@ -33,8 +33,7 @@ class VersionFolder {
     // Fetches `files` into this folder in order (see fetch_files). Right before each file, its
     // path is refused when it leads through a link inside the folder; the folder is reached
     // through its open folders from then on (FolderWalk). Blocking.
-    [[nodiscard]] std::expected<void, std::string> fetch(platform::HttpClient& client,
-                                                         const platform::HttpHeader& auth,
+    [[nodiscard]] std::expected<void, std::string> fetch(platform::HttpClient& client, BearerAuth& auth,
                                                          const std::vector<FileToFetch>& files,
                                                          ProgressReporter& progress) const;
 

@@ -2,6 +2,7 @@ import { getCurrentWindow, invoke, listen } from "@orvik/api";
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiBaseUrl } from "../lib/api";
+import { tokenForCommand } from "./useAuthStore";
 import { useToastStore } from "./useToastStore";
 
 export interface InstalledProject {
@@ -237,10 +238,10 @@ export const useInstallsStore = create<InstallsState>()(
 
         async startDownload(slug, version, token, installRoot) {
           const installDir = installRoot || get().installDir;
-          const result = await transfer(slug, "downloading", () =>
+          const result = await transfer(slug, "downloading", async () =>
             invoke<string>("download_project", {
               apiUrl: apiBaseUrl,
-              token,
+              token: await tokenForCommand(token),
               projectSlug: slug,
               version,
               installDir,
@@ -271,10 +272,10 @@ export const useInstallsStore = create<InstallsState>()(
         async updateProject(slug, currentVersion, newVersion, token) {
           const installed = get().installedProjects[slug];
           const installDir = installed ? installRootOf(installed.path) : get().installDir;
-          const result = await transfer(slug, "updating", () =>
+          const result = await transfer(slug, "updating", async () =>
             invoke<string>("update_project", {
               apiUrl: apiBaseUrl,
-              token,
+              token: await tokenForCommand(token),
               projectSlug: slug,
               currentVersion,
               latestVersion: newVersion,
@@ -396,7 +397,7 @@ export const useInstallsStore = create<InstallsState>()(
           try {
             const text = await invoke<string>("check_update", {
               apiUrl: apiBaseUrl,
-              token,
+              token: await tokenForCommand(token),
               projectSlug: slug,
               currentVersion,
               latestVersion,

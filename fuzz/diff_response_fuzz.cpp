@@ -12,7 +12,7 @@ using downloader::DiffFile;
 using downloader::DiffResponse;
 using nlohmann::ordered_json;
 
-ordered_json files_form(const std::vector<DiffFile>& files, bool as_arrays) {
+ordered_json files_form(const downloader::PackedList<DiffFile>& files, bool as_arrays) {
     ordered_json out = ordered_json::array();
     for (const auto& file : files) {
         if (as_arrays)
@@ -25,7 +25,9 @@ ordered_json files_form(const std::vector<DiffFile>& files, bool as_arrays) {
 
 ordered_json document_form(const DiffResponse& response, bool as_arrays) {
     const auto& diff = response.diff;
-    ordered_json removed(diff.removed);
+    ordered_json removed = ordered_json::array();
+    for (std::string_view path : diff.removed)
+        removed.push_back(path);
     if (as_arrays) {
         ordered_json data =
             ordered_json::array({files_form(diff.added, true), files_form(diff.modified, true), removed,

@@ -26,9 +26,16 @@ std::expected<std::size_t, std::string> read_at(int fd, std::uint64_t offset, st
 std::expected<InputFile, std::string> InputFile::open(const std::filesystem::path& path) {
     if (posix::holds_nul(path.native()))
         return std::unexpected(std::string(posix::nul_in_path));
-    auto fd = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer. Reads of
+    // a regular file do not heed the flag.
+    auto fd = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (!fd)
         return posix::failure(fd.error());
+    auto info = posix::fstat(fd->get());
+    if (!info)
+        return posix::failure(info.error());
+    if (!S_ISREG(info->st_mode))
+        return std::unexpected(std::string(not_a_regular_file));
     return InputFile(std::move(*fd));
 }
 

@@ -383,4 +383,19 @@ std::vector<ProcessEntry> process_snapshot() {
     return processes;
 }
 
+std::uint32_t file_creation_mask() {
+    constexpr std::uint32_t usual = 022;
+    std::optional<std::string> status = read_small_file("/proc/self/status");
+    std::string_view digits = status ? status_field(*status, "Umask") : std::string_view{};
+    if (digits.empty() || digits.size() > 4)
+        return usual;
+    std::uint32_t mask = 0;
+    for (char digit : digits) {
+        if (digit < '0' || digit > '7')
+            return usual;
+        mask = mask * 8 + static_cast<std::uint32_t>(digit - '0');
+    }
+    return mask & 0777;
+}
+
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/json.hpp"
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 
 namespace downloader {
@@ -30,23 +31,60 @@ bool read_value(Reader& reader, std::uint64_t& out) {
     return reader.read_u64(out);
 }
 
-template <class T>
-bool read_value(Reader& reader, std::vector<T>& out);
-
 template <class Record>
 bool read_value(Reader& reader, Record& out);
 
-// A list: a JSON array of any length, each element read by its own rule.
-template <class T>
-bool read_value(Reader& reader, std::vector<T>& out) {
+// A file record as it is read, before it is packed into its list.
+template <class File>
+struct ReadFile {
+    std::string path;
+    std::string sha256;
+    std::uint64_t size = 0;
+};
+
+template <class Record>
+struct ReadForm;
+
+template <>
+struct ReadForm<std::string_view> {
+    using type = std::string;
+    static std::string_view view(const std::string& text) { return text; }
+};
+
+template <class File>
+requires std::same_as<File, ManifestFile> || std::same_as<File, DiffFile>
+struct ReadForm<File> {
+    using type = ReadFile<File>;
+    static File view(const ReadFile<File>& file) { return {file.path, file.sha256, file.size}; }
+};
+
+void clear(std::string& text) {
+    text.clear();
+}
+
+template <class File>
+void clear(ReadFile<File>& file) {
+    file.path.clear();
+    file.sha256.clear();
+    file.size = 0;
+}
+
+// A packed list: read as a list, each element packed as soon as it is read. The list's room is
+// the rest of the document, which its packed form cannot exceed, so it never moves while it grows.
+template <class Record>
+bool read_value(Reader& reader, PackedList<Record>& out) {
     if (reader.next() != '[')
         return reader.fail_invalid_type("a sequence");
     if (!reader.open('['))
         return false;
+    out.reserve_bytes(reader.remaining());
+    typename ReadForm<Record>::type element; // reused, with its buffers, from element to element
     Step step = reader.first(']');
     while (step == Step::More) {
-        if (!read_value(reader, out.emplace_back()))
+        clear(element);
+        if (!read_value(reader, element))
             return false;
+        out.push_back(ReadForm<Record>::view(element));
         step = reader.after_element(']');
     }
     return step == Step::Closed;
@@ -142,12 +180,12 @@ constexpr Field<Record> field(std::string_view key) {
 }
 
 template <>
-struct Shape<ManifestFile> {
+struct Shape<ReadFile<ManifestFile>> {
     static constexpr std::string_view name = "ManifestFile";
     static constexpr std::array fields{
-        field<&ManifestFile::path>("path"),
-        field<&ManifestFile::sha256>("sha256"),
-        field<&ManifestFile::size>("size"),
+        field<&ReadFile<ManifestFile>::path>("path"),
+        field<&ReadFile<ManifestFile>::sha256>("sha256"),
+        field<&ReadFile<ManifestFile>::size>("size"),
     };
 };
 
@@ -162,12 +200,12 @@ struct Shape<Manifest> {
 };
 
 template <>
-struct Shape<DiffFile> {
+struct Shape<ReadFile<DiffFile>> {
     static constexpr std::string_view name = "DiffFile";
     static constexpr std::array fields{
-        field<&DiffFile::path>("path"),
-        field<&DiffFile::sha256>("sha256"),
-        field<&DiffFile::size>("size"),
+        field<&ReadFile<DiffFile>::path>("path"),
+        field<&ReadFile<DiffFile>::sha256>("sha256"),
+        field<&ReadFile<DiffFile>::size>("size"),
     };
 };
 

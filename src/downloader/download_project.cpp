@@ -93,9 +93,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
             return std::unexpected(valid.error());
     }
 
-    std::uint64_t total = 0;
-    for (const ManifestFile& file : manifest->files)
-        total += file.size;
+    std::uint64_t total = total_size(manifest->files);
     ProgressReporter progress(app, request.project_slug, total);
 
     fs::path version_path = fs::path(request.install_dir) / request.project_slug / request.version;
@@ -106,17 +104,19 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
     if (!folder)
         return std::unexpected("Failed to create directory: " + folder.error());
 
-    std::vector<FileToFetch> files;
-    files.reserve(manifest->files.size());
-    for (const ManifestFile& file : manifest->files) {
-        files.push_back({
+    // Each file's address and destination are made when its turn comes.
+    NextFile files = [&, at = manifest->files.begin()]() mutable -> std::optional<FileToFetch> {
+        if (at == manifest->files.end())
+            return std::nullopt;
+        const ManifestFile file = *at++;
+        return FileToFetch{
             .url = file_url(request.api_url, request.project_slug, request.version, file.path),
-            .path = file.path,
+            .path = std::string(file.path),
             .destination = path_inside(folder->path(), file.path),
-            .sha256 = file.sha256,
+            .sha256 = std::string(file.sha256),
             .size = file.size,
-        });
-    }
+        };
+    };
     auto fetched = on_blocking_pool(app.runtime(), "Failed to write file: ", [&] {
         return folder->fetch(client, auth, files, progress);
     });

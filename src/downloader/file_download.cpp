@@ -148,16 +148,24 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
 } // namespace
 
 std::expected<void, std::string> fetch_files(platform::HttpClient& client, BearerAuth& auth,
-                                             const std::vector<FileToFetch>& files,
-                                             ProgressReporter& progress, FolderWalk& walk) {
+                                             const NextFile& next, ProgressReporter& progress,
+                                             FolderWalk& walk) {
     Receivers receivers;
-    for (const FileToFetch& file : files) {
-        auto bytes = fetch_verified_file(client, auth, file, receivers, walk);
+    for (std::optional<FileToFetch> file = next(); file; file = next()) {
+        auto bytes = fetch_verified_file(client, auth, *file, receivers, walk);
         if (!bytes)
             return std::unexpected(bytes.error());
         progress.file_done(*bytes);
     }
     return {};
+}
+
+NextFile each_of(const std::vector<FileToFetch>& files) {
+    return [&files, at = files.begin()]() mutable -> std::optional<FileToFetch> {
+        if (at == files.end())
+            return std::nullopt;
+        return *at++;
+    };
 }
 
 void ProgressReporter::file_done(std::uint64_t bytes) {

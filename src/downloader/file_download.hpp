@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ struct FileToFetch {
     std::string sha256;     // 64 lowercase hexadecimal digits, compared byte for byte
     std::uint64_t size = 0; // as announced: a body that runs past it fails the integrity check
 };
+
+// Hands out the files to fetch one at a time, in order, each one built only when its turn comes
+// (a list of millions of files is never held as millions of addresses); none once all are out.
+using NextFile = std::function<std::optional<FileToFetch>()>;
+
+// Hands out the files of `files` in order.
+[[nodiscard]] NextFile each_of(const std::vector<FileToFetch>& files);
 
 // The "download-progress" events of one command call: bytes so far, the total and the average
 // speed since the start instant.
@@ -43,8 +52,8 @@ class ProgressReporter {
 
 class FolderWalk;
 
-// Fetches each file in order, one at a time on `client`: the link check of its path (`walk`),
-// the request, the file's parent folders, the body streamed to the destination and hashed on the
+// Fetches each file that `next` hands out, in order, one at a time on `client`: the link check of its path
+// (`walk`), the request, the file's parent folders, the body streamed to the destination and hashed on the
 // way (BodyWriter), the digest check (a mismatching file is deleted; a body that passes the
 // announced size is stopped there and fails the same check, leaving nothing), then a progress
 // event. Ends at the first failure with its text. A body cut off leaves no partial file at the
@@ -54,7 +63,7 @@ class FolderWalk;
 // demand, so the whole phase running there holds up no other command, and it spares two thread
 // hand-overs per file.
 [[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client, BearerAuth& auth,
-                                                           const std::vector<FileToFetch>& files,
-                                                           ProgressReporter& progress, FolderWalk& walk);
+                                                           const NextFile& next, ProgressReporter& progress,
+                                                           FolderWalk& walk);
 
 } // namespace downloader

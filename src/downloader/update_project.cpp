@@ -9,6 +9,7 @@
 #include "platform/file_handles.hpp"
 #include "platform/files.hpp"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <unordered_set>
@@ -26,7 +27,7 @@ std::expected<void, std::string> check_diff_paths(const DiffData& diff) {
                 return valid;
         }
     }
-    for (const std::string& path : diff.removed) {
+    for (std::string_view path : diff.removed) {
         if (auto valid = check_relative_path(path); !valid)
             return valid;
     }
@@ -54,9 +55,9 @@ std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& cl
 std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
     std::unordered_set<std::string> changed;
     for (const DiffFile& file : diff.added)
-        changed.insert(file.path);
+        changed.emplace(file.path);
     for (const DiffFile& file : diff.modified)
-        changed.insert(file.path);
+        changed.emplace(file.path);
     return changed;
 }
 
@@ -79,7 +80,7 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
                                                            const fs::path& new_folder) {
     bool in_place = is_same_folder(old_folder, new_folder);
     for (const ManifestFile& file : manifest.files) {
-        if (changed.contains(file.path))
+        if (changed.contains(std::string(file.path)))
             continue;
         for (const fs::path* folder : {&old_folder, &new_folder}) {
             if (auto safe = check_no_links_inside(*folder, file.path); !safe)
@@ -104,7 +105,7 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
 // Deletes each `removed` entry from the new version folder; a failure is ignored, a path
 // through a link is refused. Blocking.
 std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::path& new_folder) {
-    for (const std::string& path : diff.removed) {
+    for (std::string_view path : diff.removed) {
         if (auto safe = check_no_links_inside(new_folder, path); !safe)
             return safe;
         (void)platform::remove_file(path_inside(new_folder, path).string());
@@ -112,22 +113,26 @@ std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::
     return {};
 }
 
-std::vector<FileToFetch> changed_files(const UpdateRequest& request, const DiffData& diff,
-                                       const fs::path& new_folder) {
-    std::vector<FileToFetch> files;
-    files.reserve(diff.added.size() + diff.modified.size());
-    for (const auto* list : {&diff.added, &diff.modified}) {
-        for (const DiffFile& file : *list) {
-            files.push_back({
-                .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
-                .path = file.path,
-                .destination = path_inside(new_folder, file.path),
-                .sha256 = file.sha256,
-                .size = file.size,
-            });
+// The added files, then the modified ones; each file's address and destination are made when
+// its turn comes.
+NextFile changed_files(const UpdateRequest& request, const DiffData& diff, const fs::path& new_folder) {
+    std::array lists{&diff.added, &diff.modified};
+    return [&request, &new_folder, lists, list = std::size_t{0},
+            at = diff.added.begin()]() mutable -> std::optional<FileToFetch> {
+        while (at == lists[list]->end()) {
+            if (list + 1 == lists.size())
+                return std::nullopt;
+            at = lists[++list]->begin();
         }
-    }
-    return files;
+        const DiffFile file = *at++;
+        return FileToFetch{
+            .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
+            .path = std::string(file.path),
+            .destination = path_inside(new_folder, file.path),
+            .sha256 = std::string(file.sha256),
+            .size = file.size,
+        };
+    };
 }
 
 // The newer version downloaded whole into its folder, with the token that the update's requests
@@ -161,9 +166,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     auto manifest = fetch_new_manifest(client, auth, request);
     if (!manifest)
         return std::unexpected(manifest.error());
-    std::uint64_t needed = 0;
-    for (const ManifestFile& file : manifest->files)
-        needed += file.size;
+    std::uint64_t needed = total_size(manifest->files);
     if (auto room = check_free_space(new_folder->path(), needed); !room)
         return std::unexpected(room.error());
 
@@ -178,7 +181,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
         return download_whole(app, request, auth);
     }
 
-    std::vector<FileToFetch> files = changed_files(request, diff, new_folder->path());
+    NextFile files = changed_files(request, diff, new_folder->path());
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)

@@ -73,14 +73,17 @@ void VersionFolder::discard() {
 }
 
 std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& client, BearerAuth& auth,
-                                                      const std::vector<FileToFetch>& files,
+                                                      const NextFile& next,
                                                       ProgressReporter& progress) const {
-    if (files.empty())
+    std::optional<FileToFetch> first = next();
+    if (!first)
         return {};
     auto walk = FolderWalk::open(m_path);
     if (!walk)
         return std::unexpected("Failed to write file: " + walk.error());
-    return fetch_files(client, auth, files, progress, *walk);
+    // The first file is handed out again, then the rest.
+    NextFile from_first = [&]() { return first ? std::exchange(first, std::nullopt) : next(); };
+    return fetch_files(client, auth, from_first, progress, *walk);
 }
 
 } // namespace downloader

@@ -30,11 +30,11 @@ class VersionFolder {
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
-    // Fetches `files` into this folder in order (see fetch_files). Right before each file, its
-    // path is refused when it leads through a link inside the folder; the folder is reached
-    // through its open folders from then on (FolderWalk). Blocking.
+    // Fetches the files that `next` hands out into this folder in order (see fetch_files). Right before each
+    // file, its path is refused when it leads through a link inside the folder; the folder is reached through
+    // its open folders from then on (FolderWalk). Blocking.
     [[nodiscard]] std::expected<void, std::string> fetch(platform::HttpClient& client, BearerAuth& auth,
-                                                         const std::vector<FileToFetch>& files,
+                                                         const NextFile& next,
                                                          ProgressReporter& progress) const;
 
     // The call succeeded: the folder stays.

@@ -1,5 +1,7 @@
 #include "extractor/entry_writers.hpp"
 
+#include "platform/process.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -42,7 +44,8 @@ std::uint64_t decoder_memory(const platform::ZipEntryRecord& record) {
     }
 }
 
-EntryWriters::EntryWriters(unsigned threads) : m_thread_count(threads) {
+EntryWriters::EntryWriters(unsigned threads)
+    : m_thread_count(threads), m_mode_mask(platform::file_creation_mask()) {
     if (threads == 0)
         m_inline_buffer.resize(buffer_size);
     for (unsigned i = 0; i < threads; ++i)
@@ -129,7 +132,7 @@ void EntryWriters::work() {
     }
 }
 
-std::expected<void, std::string> EntryWriters::write(FileJob& job, std::span<char> buffer) {
+std::expected<void, std::string> EntryWriters::write(FileJob& job, std::span<char> buffer) const {
     for (;;) {
         auto got = job.entry->read(std::as_writable_bytes(buffer));
         if (!got)
@@ -139,10 +142,11 @@ std::expected<void, std::string> EntryWriters::write(FileJob& job, std::span<cha
         if (auto written = job.file.write(buffer.first(*got)); !written)
             return fail("Copy: ", written.error());
     }
-    // Programs keep their executable bit; links and entries from other systems get the
-    // default modes.
+    // Programs keep their executable bit, less what the umask takes (as for any file this
+    // process creates: a stored 0777 is not world-writable); links and entries from other
+    // systems get the default modes.
     if (auto mode = job.entry->unix_file_mode()) {
-        if (auto set = job.file.set_permissions(*mode); !set)
+        if (auto set = job.file.set_permissions(*mode & ~m_mode_mask); !set)
             return fail("Create file: ", set.error());
     }
     // The decoder's memory goes now, not when the file is committed.

@@ -73,11 +73,13 @@ class EntryWriters {
     };
 
     void work();
-    static std::expected<void, std::string> write(FileJob& job, std::span<char> buffer);
+    std::expected<void, std::string> write(FileJob& job, std::span<char> buffer) const;
     void finish(std::uint64_t sequence, Finished finished, std::unique_lock<std::mutex>& lock);
     void commit_in_order(std::unique_lock<std::mutex>& lock);
 
     const unsigned m_thread_count;
+    // What the process's umask takes from the modes that entries store.
+    const std::uint32_t m_mode_mask;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Queued> m_queue;

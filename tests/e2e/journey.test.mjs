@@ -4,9 +4,8 @@
 // scanner, uninstalls, logout; then the faults a user meets, and a Windows program played
 // through Wine. Run by scripts/test.d/30-journey, which sets ORVIK_BINARY, ORVIK_DEV_API,
 // ORVIK_API_PORT, a throwaway HOME / XDG folders and a Wine prefix of its own (WINEPREFIX).
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import {
-  chmodSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
@@ -19,13 +18,24 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, beforeEach, describe, it } from "node:test";
+import { after, before, beforeEach, describe } from "node:test";
 import assert from "node:assert/strict";
 import { By, Key } from "selenium-webdriver";
-import { DEMO, DevApi } from "./support/dev-api.mjs";
-import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
+import { DevApi } from "./support/dev-api.mjs";
+import { generous, waitFor } from "./support/driver.mjs";
 import { bundleSizeLines } from "./support/bundle.mjs";
 import { digestsBelow, sha256, zipMemberDigests } from "./support/files.mjs";
+import {
+  buttonNamed,
+  cardNamed,
+  dialogNamed,
+  factRow,
+  LauncherWindow,
+  quote,
+  Screenshots,
+} from "./support/page.mjs";
+import { processesNamed } from "./support/processes.mjs";
+import { stepsInOrder } from "./support/steps.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
@@ -36,6 +46,7 @@ assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's buil
 const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
 mkdirSync(outDir, { recursive: true });
 for (const old of readdirSync(outDir)) if (/^journey-.*\.png$/.test(old)) rmSync(join(outDir, old));
+const shots = new Screenshots(outDir, "journey");
 const home = process.env.HOME;
 const defaultRoot = join(process.env.XDG_DATA_HOME, "Orvik", "projects");
 // The sample program that the launcher starts lives this long, so that Play ends by itself.
@@ -46,46 +57,6 @@ const timings = [];
 function timing(what, milliseconds) {
   timings.push([what, milliseconds]);
 }
-
-let shotNumber = 0;
-function saveScreenshot(name, png) {
-  shotNumber += 1;
-  writeFileSync(join(outDir, `journey-${String(shotNumber).padStart(2, "0")}-${name}.png`), png);
-}
-async function screenshot(driver, name) {
-  saveScreenshot(name, Buffer.from(await driver.takeScreenshot(), "base64"));
-}
-
-// The launcher behind a wrapper that tells its process id, so that a test can kill it.
-function launcherWrapper(pidFile) {
-  const path = join(home, "orvik-journey-wrapper.sh");
-  writeFileSync(path, `#!/bin/sh\necho $$ > "${pidFile}"\nexec "${binary}" "$@"\n`);
-  chmodSync(path, 0o755);
-  return path;
-}
-
-/** The ids of the live processes (no zombies) that the kernel names `name`: Wine names a program so. */
-function processesNamed(name) {
-  const ids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const named = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) === name;
-      const state = stat[stat.lastIndexOf(")") + 2];
-      if (named && state !== "Z" && state !== "X") ids.push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return ids;
-}
-
-const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
-const buttonNamed = (text) => By.xpath(`//button[normalize-space()=${quote(text)}]`);
-const dialogNamed = (title) => By.xpath(`//div[@role='dialog' and @aria-label=${quote(title)}]`);
-const cardNamed = (name) => By.css(`main [role=link][aria-label="${name}"]`);
-const factRow = (label) => By.xpath(`//span[normalize-space()=${quote(label)}]/following-sibling::span[1]`);
 
 /** The version folder with each file's digest, as the manifest and its archives promise it. */
 async function expectedDigests(api, slug, version) {
@@ -117,245 +88,12 @@ async function expectedDigests(api, slug, version) {
 // watcher that the journey adds, and the steps look for these in that record: the splash's first
 // showing (wall clock and page clock), every toast's text, and every label that a button of the
 // content area took. `mark` holds where the current step's part of each list begins.
-const PAGE_RECORDER = `
-  if (!window.__journeyRecord) {
-    const record = (window.__journeyRecord = { splash: null, toasts: [], labels: [], mark: {} });
-    const toasts = new WeakSet();
-    const labels = new WeakMap();
-    const note = () => {
-      const splash = document.querySelector("[data-testid=splash]");
-      if (splash && !record.splash)
-        record.splash = { at: Date.now(), pageClock: performance.now(), words: splash.textContent };
-      for (const toast of document.querySelectorAll("[role=status]")) {
-        if (toasts.has(toast)) continue;
-        toasts.add(toast);
-        record.toasts.push(toast.textContent.trim());
-      }
-      for (const button of document.querySelectorAll("main button")) {
-        const label = button.textContent.trim();
-        if (labels.get(button) === label) continue;
-        labels.set(button, label);
-        record.labels.push(label);
-      }
-    };
-    new MutationObserver(note).observe(document.documentElement, {
-      childList: true,
-      subtree: true,
-      characterData: true,
-    });
-    note();
-  }
-  const record = window.__journeyRecord;`;
-
-class Journey {
-  constructor() {
-    this.pidFile = join(home, "journey-launcher.pid");
-  }
-
-  async open() {
-    this.driverHandle = await startDriver();
-    const started = Date.now();
-    this.driver = await openSession(this.driverHandle.url, launcherWrapper(this.pidFile));
-    await this.driver.manage().setTimeouts({ script: generous });
-    return started;
-  }
-
-  async close() {
-    await this.driver?.quit().catch(() => undefined);
-    this.driverHandle?.driverProcess.kill();
-    this.driver = undefined;
-  }
-
-  launcherPid() {
-    return Number(readFileSync(this.pidFile, "utf8").trim());
-  }
-
-  /**
-   * The elements matching `locator`. The driver refuses a whole listing when one of its matches
-   * leaves the document while being listed (a toast at the end of its four seconds, a placeholder
-   * that the loaded page replaces): that is a moment's race, and means a second look.
-   */
-  async findAll(locator) {
-    for (let look = 1; ; look++) {
-      try {
-        return await this.driver.findElements(locator);
-      } catch (error) {
-        if (error.name !== "StaleElementReferenceError" || look === 5) throw error;
-      }
-    }
-  }
-
-  find(locator, limit = generous) {
-    return waitFor(async () => (await this.findAll(locator))[0], `${locator}`, limit);
-  }
-
-  /** The first element matching `locator` once it is displayed (one that the page replaced meanwhile is looked up again). */
-  visible(locator, limit = generous) {
-    return waitFor(
-      async () => {
-        const [element] = await this.findAll(locator);
-        const shown = await element?.isDisplayed().catch((error) => {
-          if (error.name === "StaleElementReferenceError") return false;
-          throw error;
-        });
-        return shown ? element : null;
-      },
-      `${locator} to be displayed`,
-      limit,
-    );
-  }
-
-  async click(locator, limit = generous) {
-    for (let look = 1; ; look++) {
-      const element = await this.visible(locator, limit);
-      try {
-        // In the middle of the view, where no toast in the corner covers it.
-        await this.driver.executeScript(
-          "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
-          element,
-        );
-        await element.click();
-        return element;
-      } catch (error) {
-        // Replaced by the page before the click was given: the new element gets it.
-        if (error.name === "StaleElementReferenceError" && look < 3) continue;
-        await screenshot(this.driver, "click-failed");
-        throw error;
-      }
-    }
-  }
-
-  async gone(locator, what, limit = generous) {
-    await waitFor(async () => (await this.findAll(locator)).length === 0, what, limit);
-  }
-
-  /** The element's text as the document holds it (an element still fading in has no visible text). */
-  async text(locator) {
-    const element = await this.visible(locator);
-    return (await element.getAttribute("textContent")).trim();
-  }
-
-  /** Reads the page's record (see PAGE_RECORDER) through `expression`, adding the watcher if needed. */
-  record(expression) {
-    return this.driver.executeScript(`${PAGE_RECORDER}; return ${expression};`);
-  }
-
-  /** Starts the current step's part of the record. */
-  markStep() {
-    return this.record("(record.mark = { toasts: record.toasts.length, labels: record.labels.length })");
-  }
-
-  /** Waits until the page has shown, in this step, a toast matching `pattern`; answers its text. */
-  toast(pattern, limit = generous) {
-    return this.shownInStep("toasts", (text) => pattern.test(text), `a toast matching ${pattern}`, limit);
-  }
-
-  /** Waits until a button of the content area has read `label` in this step. */
-  buttonShown(label, limit = generous) {
-    return this.shownInStep("labels", (text) => text === label, `a button reading "${label}"`, limit);
-  }
-
-  async shownInStep(list, matches, what, limit) {
-    let shown = [];
-    try {
-      return await waitFor(
-        async () => {
-          shown = await this.record(`record.${list}.slice(record.mark.${list} ?? 0)`);
-          return shown.find(matches) ?? null;
-        },
-        what,
-        limit,
-      );
-    } catch (error) {
-      error.message += `; shown in this step: ${JSON.stringify(shown)}`;
-      throw error;
-    }
-  }
-
-  async signIn() {
-    await (await this.visible(By.css("input[type=email]"))).sendKeys(DEMO.email);
-    await (await this.visible(By.css("input[type=password]"))).sendKeys(DEMO.password);
-    await this.click(By.css("form button[type=submit]"));
-    await this.visible(By.css("aside button[aria-label=Store]"));
-  }
-
-  async goTo(entry) {
-    await this.click(By.css(`aside button[aria-label="${entry}"]`));
-  }
-
-  /** Closes the toasts in the corner, as a user would before clicking what they cover. */
-  async dismissToasts() {
-    for (const button of await this.findAll(By.css("[role=status] button[aria-label=Dismiss]")))
-      await button.click().catch(() => undefined);
-  }
-
-  async openProject(name, from = "Store") {
-    await this.goTo(from);
-    await this.dismissToasts();
-    await this.click(cardNamed(name));
-    await this.visible(By.xpath(`//h1[normalize-space()=${quote(name)}]`));
-    await this.gone(By.css("[data-testid=project-loading]"), "the project page");
-  }
-
-  /** Opens the install dialog from the project page. */
-  async openInstallDialog(name) {
-    await this.click(buttonNamed("Install"));
-    return this.visible(dialogNamed(`Install ${name}`));
-  }
-
-  /** Installs from the project page; the dialog shows the version folder to be made. */
-  async install(name, expectedLocation) {
-    const dialog = await this.openInstallDialog(name);
-    assert.equal(await this.text(By.css("[role=dialog] [data-testid=install-location]")), expectedLocation);
-    await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
-  }
-
-  async uninstall(name) {
-    await this.openProject(name, "Library");
-    await this.click(buttonNamed("Uninstall"));
-    const dialog = await this.visible(dialogNamed("Uninstall Project"));
-    await dialog.findElement(By.xpath(".//button[normalize-space()='Uninstall']")).click();
-  }
-
-  /** The page's record of an installed project, or undefined. */
-  async installedRecord(slug) {
-    return this.driver.executeScript(
-      `const saved = JSON.parse(localStorage.getItem("orvik-downloads") || "{}");
-       return saved.state && saved.state.installedProjects ? saved.state.installedProjects[arguments[0]] : undefined;`,
-      slug,
-    );
-  }
-}
-
-/** Picks `folder` in the GTK folder chooser that the launcher shows, as a user would type it. */
-async function pickFolderInChooser(launcherPid, folder) {
-  const chooser = await waitFor(() => {
-    const found = spawnSync(
-      "xdotool",
-      ["search", "--onlyvisible", "--pid", String(launcherPid), "--class", "orvik"],
-      {
-        encoding: "utf8",
-      },
-    );
-    const ids = found.stdout.split("\n").filter(Boolean);
-    // The main window is the first; the chooser is a second visible window of the launcher.
-    return ids.length > 1 ? ids.at(-1) : null;
-    // GTK builds its chooser on first use (settings, bookmarks, icon theme): on a loaded machine
-    // it once took longer than the usual bound.
-  }, "the folder chooser", 3 * generous);
-  const xdo = (...args) => {
-    const result = spawnSync("xdotool", args, { encoding: "utf8" });
-    assert.equal(result.status, 0, `xdotool ${args.join(" ")}: ${result.stderr}`);
-  };
-  xdo("windowfocus", "--sync", chooser);
-  xdo("key", "--window", chooser, "ctrl+l");
-  xdo("type", "--window", chooser, "--delay", "5", `${folder}/`);
-  xdo("key", "--window", chooser, "Return");
-}
 
 describe("a user's journey through the launcher", () => {
-  const journey = new Journey();
+  const journey = new LauncherWindow({ binary, folder: home, screenshots: shots });
+  const step = stepsInOrder();
   let api;
+  // The current session's driver (a restart opens a new one).
   let driver;
 
   before(async () => {
@@ -376,7 +114,7 @@ describe("a user's journey through the launcher", () => {
     if (dist && existsSync(dist)) console.log(`Page bundle in ${dist}:\n${bundleSizeLines(dist).join("\n")}`);
   });
 
-  it("starts with the splash and then the sign-in screen", async () => {
+  step("open", "starts with the splash and then the sign-in screen", [], async () => {
     const started = await journey.open();
     driver = journey.driver;
     // The splash is up for 1.2 s: its showing is read from the page's record, on the wall clock
@@ -393,7 +131,7 @@ describe("a user's journey through the launcher", () => {
       if (!(await splashUp())) return true;
       const shot = Buffer.from(await driver.takeScreenshot(), "base64");
       if (shot.length < 8_000) return false;
-      if (await splashUp()) saveScreenshot("splash", shot);
+      if (await splashUp()) shots.save("splash", shot);
       return true;
     }, "a painted splash, or the splash gone");
     // Presence, polled often: the wall clock since the launch, and the page's own clock.
@@ -405,13 +143,13 @@ describe("a user's journey through the launcher", () => {
     };
     await arrival("input[type=email]", "sign-in screen");
     await journey.visible(By.css("input[type=email]"));
-    await screenshot(driver, "sign-in");
+    await journey.screenshot("sign-in");
     journey.started = started;
   });
 
-  it("signs in with the demo account and shows the Store's cards", async () => {
+  step("sign-in", "signs in with the demo account and shows the Store's cards", ["open"], async () => {
     await journey.signIn();
-    await screenshot(driver, "library-empty");
+    await journey.screenshot("library-empty");
     assert.match(await journey.text(By.css("main")), /Your library is empty/);
     const asked = Date.now();
     await journey.goTo("Store");
@@ -419,113 +157,131 @@ describe("a user's journey through the launcher", () => {
     timing("Store click to first cards", Date.now() - asked);
     timing("start to Store's first cards (sign-in typed)", Date.now() - journey.started);
     await journey.visible(By.css("main img"));
-    await screenshot(driver, "store");
+    await journey.screenshot("store");
     for (const name of ["Nebula Drift", "Pixel Forge", "Lumen Tiles", "Glyph Pack", "Trace Tool"])
       await journey.find(cardNamed(name));
   });
 
-  it("opens projects from the keyboard, and every page starts at the top", async () => {
-    const scrollTop = () => driver.executeScript("return document.querySelector('main').scrollTop");
-    const scrollToBottom = async (what) => {
-      const top = await driver.executeScript(
-        "const main = document.querySelector('main'); main.scrollTop = main.scrollHeight; return main.scrollTop",
+  step(
+    "keyboard",
+    "opens projects from the keyboard, and every page starts at the top",
+    ["sign-in"],
+    async () => {
+      const scrollTop = () => driver.executeScript("return document.querySelector('main').scrollTop");
+      const scrollToBottom = async (what) => {
+        const top = await driver.executeScript(
+          "const main = document.querySelector('main'); main.scrollTop = main.scrollHeight; return main.scrollTop",
+        );
+        assert.ok(top > 0, `${what} is taller than the content area`);
+      };
+      /** Focuses the element as Tab would, scrolls the content area down, then presses the key. */
+      const pressOn = async (locator, key, what) => {
+        const element = await journey.visible(locator);
+        await driver.executeScript("arguments[0].focus()", element);
+        await scrollToBottom(what);
+        await driver.actions().sendKeys(key).perform();
+      };
+      const projectPageAtTop = async (name) => {
+        await journey.visible(By.xpath(`//h1[normalize-space()=${quote(name)}]`));
+        await journey.gone(By.css("[data-testid=project-loading]"), "the project page");
+        assert.equal(await scrollTop(), 0, `${name}'s page starts at the top`);
+        await scrollToBottom(`${name}'s page`);
+      };
+
+      // At the smallest size the project pages too are taller than the content area.
+      await driver.manage().window().setRect({ width: 800, height: 600 });
+      await waitFor(
+        async () => (await driver.executeScript("return window.innerHeight")) === 600,
+        "the smallest window",
       );
-      assert.ok(top > 0, `${what} is taller than the content area`);
-    };
-    /** Focuses the element as Tab would, scrolls the content area down, then presses the key. */
-    const pressOn = async (locator, key, what) => {
-      const element = await journey.visible(locator);
-      await driver.executeScript("arguments[0].focus()", element);
-      await scrollToBottom(what);
-      await driver.actions().sendKeys(key).perform();
-    };
-    const projectPageAtTop = async (name) => {
-      await journey.visible(By.xpath(`//h1[normalize-space()=${quote(name)}]`));
-      await journey.gone(By.css("[data-testid=project-loading]"), "the project page");
-      assert.equal(await scrollTop(), 0, `${name}'s page starts at the top`);
-      await scrollToBottom(`${name}'s page`);
-    };
+      await journey.goTo("Store");
+      await pressOn(cardNamed("Nebula Drift"), Key.ENTER, "the Store");
+      await projectPageAtTop("Nebula Drift");
+      await journey.goTo("Settings");
+      await journey.visible(By.xpath("//h2[normalize-space()='Storage']"));
+      assert.equal(await scrollTop(), 0, "Settings starts at the top");
 
-    // At the smallest size the project pages too are taller than the content area.
-    await driver.manage().window().setRect({ width: 800, height: 600 });
-    await waitFor(
-      async () => (await driver.executeScript("return window.innerHeight")) === 600,
-      "the smallest window",
-    );
-    await journey.goTo("Store");
-    await pressOn(cardNamed("Nebula Drift"), Key.ENTER, "the Store");
-    await projectPageAtTop("Nebula Drift");
-    await journey.goTo("Settings");
-    await journey.visible(By.xpath("//h2[normalize-space()='Storage']"));
-    assert.equal(await scrollTop(), 0, "Settings starts at the top");
+      // The slide changes every five seconds: the page opened is the one shown when Space went down.
+      await journey.goTo("Store");
+      await pressOn(By.css("main [role=link][aria-label^='Featured: ']"), Key.SPACE, "the Store");
+      const opened = await journey.text(By.css("main h1"));
+      // The first four of the Store's list, sorted by name.
+      assert.ok(
+        ["Glyph Pack", "Ironclad Armour Mod", "Lumen Tiles", "Nebula Drift"].includes(opened),
+        opened,
+      );
+      await projectPageAtTop(opened);
 
-    // The slide changes every five seconds: the page opened is the one shown when Space went down.
-    await journey.goTo("Store");
-    await pressOn(By.css("main [role=link][aria-label^='Featured: ']"), Key.SPACE, "the Store");
-    const opened = await journey.text(By.css("main h1"));
-    // The first four of the Store's list, sorted by name.
-    assert.ok(["Glyph Pack", "Ironclad Armour Mod", "Lumen Tiles", "Nebula Drift"].includes(opened), opened);
-    await projectPageAtTop(opened);
+      await journey.goTo("Store");
+      await journey.click(By.css("button[aria-label='List view']"));
+      await pressOn(cardNamed("Glyph Pack"), Key.SPACE, "the Store's list");
+      await projectPageAtTop("Glyph Pack");
+      await journey.goTo("Store");
+      await journey.click(By.css("button[aria-label='Grid view']"));
+      await driver.manage().window().setRect({ width: 1200, height: 800 });
+      await waitFor(
+        async () => (await driver.executeScript("return window.innerHeight")) === 800,
+        "the window's own size again",
+      );
+    },
+  );
 
-    await journey.goTo("Store");
-    await journey.click(By.css("button[aria-label='List view']"));
-    await pressOn(cardNamed("Glyph Pack"), Key.SPACE, "the Store's list");
-    await projectPageAtTop("Glyph Pack");
-    await journey.goTo("Store");
-    await journey.click(By.css("button[aria-label='Grid view']"));
-    await driver.manage().window().setRect({ width: 1200, height: 800 });
-    await waitFor(
-      async () => (await driver.executeScript("return window.innerHeight")) === 800,
-      "the window's own size again",
-    );
-  });
+  step(
+    "install-archive",
+    "installs a project with a top-level archive: unpacked, every digest right",
+    ["sign-in"],
+    async () => {
+      await journey.openProject("Lumen Tiles");
+      await journey.install("Lumen Tiles", `${defaultRoot}/lumen-tiles/0.3.0`);
+      await journey.visible(buttonNamed("Play"));
+      await journey.toast(/^Download complete: lumen-tiles$/);
+      await journey.screenshot("lumen-tiles-installed");
+      const folder = join(defaultRoot, "lumen-tiles", "0.3.0");
+      assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "lumen-tiles", "0.3.0"));
+      const record = await journey.installedRecord("lumen-tiles");
+      assert.equal(record.path, folder);
+      assert.equal(record.exePath, join(folder, "Lumen.exe"));
+    },
+  );
 
-  it("installs a project with a top-level archive: unpacked, every digest right", async () => {
-    await journey.openProject("Lumen Tiles");
-    await journey.install("Lumen Tiles", `${defaultRoot}/lumen-tiles/0.3.0`);
-    await journey.visible(buttonNamed("Play"));
-    await journey.toast(/^Download complete: lumen-tiles$/);
-    await screenshot(driver, "lumen-tiles-installed");
-    const folder = join(defaultRoot, "lumen-tiles", "0.3.0");
-    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "lumen-tiles", "0.3.0"));
-    const record = await journey.installedRecord("lumen-tiles");
-    assert.equal(record.path, folder);
-    assert.equal(record.exePath, join(folder, "Lumen.exe"));
-  });
-
-  it("lists it in the Library", async () => {
+  step("library", "lists it in the Library", ["install-archive"], async () => {
     await journey.goTo("Library");
     await journey.visible(cardNamed("Lumen Tiles"));
     assert.equal((await journey.findAll(By.css("main [role=link]"))).length, 1);
-    await screenshot(driver, "library");
+    await journey.screenshot("library");
   });
 
-  it("plays the sample program and counts the launch and the play time", async () => {
-    await journey.openProject("Lumen Tiles", "Library");
-    assert.equal(await journey.text(factRow("Times played")), "Never");
-    await journey.click(buttonNamed("Play"));
-    // "Playing..." lasts as long as the program (a few seconds).
-    await journey.buttonShown("Playing...");
-    await screenshot(driver, "playing");
-    // The play time is added once the watch sees the program gone (it polls every 3 s). A process
-    // scan that began before the launch may show Play a little earlier: wait for the time itself.
-    const record = await waitFor(
-      async () => {
-        const saved = await journey.installedRecord("lumen-tiles");
-        return saved.totalPlayTimeSeconds > 0 ? saved : null;
-      },
-      "the play time to be added",
-      generous + PLAYED_SECONDS * 1000,
-    );
-    assert.equal(record.launchCount, 1);
-    assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
-    await journey.visible(buttonNamed("Play"));
-    assert.equal(await journey.text(factRow("Times played")), "1 time");
-    assert.equal(await journey.text(factRow("Play time")), "< 1m");
-    assert.match(await journey.text(factRow("Last played")), /ago|now/i);
-  });
+  step(
+    "play",
+    "plays the sample program and counts the launch and the play time",
+    ["install-archive"],
+    async () => {
+      await journey.openProject("Lumen Tiles", "Library");
+      assert.equal(await journey.text(factRow("Times played")), "Never");
+      await journey.click(buttonNamed("Play"));
+      // "Playing..." lasts as long as the program (a few seconds).
+      await journey.buttonShown("Playing...");
+      await journey.screenshot("playing");
+      // The play time is added once the watch sees the program gone (it polls every 3 s). A process
+      // scan that began before the launch may show Play a little earlier: wait for the time itself.
+      const record = await waitFor(
+        async () => {
+          const saved = await journey.installedRecord("lumen-tiles");
+          return saved.totalPlayTimeSeconds > 0 ? saved : null;
+        },
+        "the play time to be added",
+        generous + PLAYED_SECONDS * 1000,
+      );
+      assert.equal(record.launchCount, 1);
+      assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
+      await journey.visible(buttonNamed("Play"));
+      assert.equal(await journey.text(factRow("Times played")), "1 time");
+      assert.equal(await journey.text(factRow("Play time")), "< 1m");
+      assert.match(await journey.text(factRow("Last played")), /ago|now/i);
+    },
+  );
 
-  it("updates a project to its newer version through the diff", async () => {
+  step("update", "updates a project to its newer version through the diff", ["sign-in"], async () => {
     await offerOnly(api, "nebula-drift", "1.0.0");
     await journey.openProject("Nebula Drift");
     await journey.install("Nebula Drift", `${defaultRoot}/nebula-drift/1.0.0`);
@@ -539,11 +295,11 @@ describe("a user's journey through the launcher", () => {
     await journey.click(buttonNamed("Update"));
     const dialog = await journey.visible(dialogNamed("Update to 1.1.0"));
     assert.match(await dialog.getAttribute("textContent"), /New level: the Shoals/);
-    await screenshot(driver, "update-dialog");
+    await journey.screenshot("update-dialog");
     await dialog.findElement(By.xpath(".//button[normalize-space()='Update Now']")).click();
     await journey.visible(buttonNamed("Play"));
     await journey.toast(/^Update complete: nebula-drift$/);
-    await screenshot(driver, "updated");
+    await journey.screenshot("updated");
 
     const asked = await api.requestedPaths();
     assert.ok(asked.includes(diffRequest("nebula-drift", "1.0.0", "1.1.0")), "the diff was asked for");
@@ -561,228 +317,270 @@ describe("a user's journey through the launcher", () => {
     assert.equal(record.path, newFolder);
   });
 
-  it("installs a second project under a folder picked in the install dialog", async () => {
-    const picked = join(home, "Games");
-    mkdirSync(picked, { recursive: true });
-    await journey.openProject("Pixel Forge");
-    const dialog = await journey.openInstallDialog("Pixel Forge");
-    await journey.click(buttonNamed("Browse"));
-    await pickFolderInChooser(journey.launcherPid(), picked);
-    const location = By.css("[role=dialog] [data-testid=install-location]");
-    await waitFor(
-      async () => (await journey.text(location)) === `${picked}/pixel-forge/2.0.0`,
-      "the picked folder",
-    );
-    await screenshot(driver, "install-dialog-picked-folder");
-    await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
-    await journey.visible(buttonNamed("Play"));
-    const folder = join(picked, "pixel-forge", "2.0.0");
-    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "pixel-forge", "2.0.0"));
-    assert.equal(existsSync(join(defaultRoot, "pixel-forge")), false);
-    assert.equal((await journey.installedRecord("pixel-forge")).path, folder);
-  });
+  step(
+    "install-picked",
+    "installs a second project under a folder picked in the install dialog",
+    ["sign-in"],
+    async () => {
+      const picked = join(home, "Games");
+      mkdirSync(picked, { recursive: true });
+      await journey.openProject("Pixel Forge");
+      const dialog = await journey.openInstallDialog("Pixel Forge");
+      await journey.click(buttonNamed("Browse"));
+      await journey.pickFolderInChooser(picked);
+      const location = By.css("[role=dialog] [data-testid=install-location]");
+      await waitFor(
+        async () => (await journey.text(location)) === `${picked}/pixel-forge/2.0.0`,
+        "the picked folder",
+      );
+      await journey.screenshot("install-dialog-picked-folder");
+      await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
+      await journey.visible(buttonNamed("Play"));
+      const folder = join(picked, "pixel-forge", "2.0.0");
+      assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "pixel-forge", "2.0.0"));
+      assert.equal(existsSync(join(defaultRoot, "pixel-forge")), false);
+      assert.equal((await journey.installedRecord("pixel-forge")).path, folder);
+    },
+  );
 
-  it("shows the install folder, the installs and the launches in Settings", async () => {
-    await journey.goTo("Settings");
-    const storage = await journey.visible(By.css("section[aria-label=Storage]"));
-    await waitFor(
-      async () => /Total size/.test(await storage.getAttribute("textContent")),
-      "the folder's size",
-    );
-    const text = await storage.getAttribute("textContent");
-    assert.ok(text.includes(defaultRoot), text);
-    assert.match(text, /3 projects installed/);
-    assert.match(text, /1 total launch(?!es)/);
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", storage);
-    await screenshot(driver, "settings");
-  });
+  step(
+    "settings",
+    "shows the install folder, the installs and the launches in Settings",
+    ["play", "update", "install-picked"],
+    async () => {
+      await journey.goTo("Settings");
+      const storage = await journey.visible(By.css("section[aria-label=Storage]"));
+      await waitFor(
+        async () => /Total size/.test(await storage.getAttribute("textContent")),
+        "the folder's size",
+      );
+      const text = await storage.getAttribute("textContent");
+      assert.ok(text.includes(defaultRoot), text);
+      assert.match(text, /3 projects installed/);
+      assert.match(text, /1 total launch(?!es)/);
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", storage);
+      await journey.screenshot("settings");
+    },
+  );
 
-  it("marks a project started outside the launcher as running", async () => {
-    const program = join(defaultRoot, "lumen-tiles", "0.3.0", "Lumen.exe");
-    const outside = spawn(program, [], {
-      stdio: "ignore",
-      env: { ...process.env, ORVIK_SAMPLE_LIFETIME_SECONDS: "120" },
-    });
-    try {
-      await journey.openProject("Lumen Tiles", "Library");
-      await journey.visible(buttonNamed("Playing..."), 15_000);
-      await screenshot(driver, "running-outside");
-    } finally {
-      outside.kill("SIGKILL");
-    }
-    await journey.visible(buttonNamed("Play"), 15_000);
-  });
+  step(
+    "running-outside",
+    "marks a project started outside the launcher as running",
+    ["install-archive"],
+    async () => {
+      const program = join(defaultRoot, "lumen-tiles", "0.3.0", "Lumen.exe");
+      const outside = spawn(program, [], {
+        stdio: "ignore",
+        env: { ...process.env, ORVIK_SAMPLE_LIFETIME_SECONDS: "120" },
+      });
+      try {
+        await journey.openProject("Lumen Tiles", "Library");
+        await journey.visible(buttonNamed("Playing..."), 15_000);
+        await journey.screenshot("running-outside");
+      } finally {
+        outside.kill("SIGKILL");
+      }
+      await journey.visible(buttonNamed("Play"), 15_000);
+    },
+  );
 
-  it("uninstalls the projects and their folders go", async () => {
-    const installs = [
-      ["Lumen Tiles", "lumen-tiles", join(defaultRoot, "lumen-tiles", "0.3.0")],
-      ["Nebula Drift", "nebula-drift", join(defaultRoot, "nebula-drift", "1.1.0")],
-      ["Pixel Forge", "pixel-forge", join(home, "Games", "pixel-forge", "2.0.0")],
-    ];
-    for (const [name, slug, folder] of installs) {
-      await journey.uninstall(name);
-      await journey.toast(new RegExp(`^${slug} uninstalled$`));
-      assert.equal(existsSync(folder), false, `${folder} removed`);
-      assert.equal(await journey.installedRecord(slug), null, `${slug} no longer recorded`);
-    }
-    await journey.goTo("Library");
-    await journey.visible(By.xpath("//p[normalize-space()='Your library is empty']"));
-  });
+  step(
+    "uninstall",
+    "uninstalls the projects and their folders go",
+    ["install-archive", "update", "install-picked"],
+    async () => {
+      const installs = [
+        ["Lumen Tiles", "lumen-tiles", join(defaultRoot, "lumen-tiles", "0.3.0")],
+        ["Nebula Drift", "nebula-drift", join(defaultRoot, "nebula-drift", "1.1.0")],
+        ["Pixel Forge", "pixel-forge", join(home, "Games", "pixel-forge", "2.0.0")],
+      ];
+      for (const [name, slug, folder] of installs) {
+        await journey.uninstall(name);
+        await journey.toast(new RegExp(`^${slug} uninstalled$`));
+        assert.equal(existsSync(folder), false, `${folder} removed`);
+        assert.equal(await journey.installedRecord(slug), null, `${slug} no longer recorded`);
+      }
+      await journey.goTo("Library");
+      await journey.visible(By.xpath("//p[normalize-space()='Your library is empty']"));
+    },
+  );
 
-  it("logs out to the sign-in screen", async () => {
+  step("logout", "logs out to the sign-in screen", ["sign-in"], async () => {
     await journey.click(By.css("aside button[aria-label=Profile]"));
     await journey.click(buttonNamed("Logout"));
     await journey.visible(By.css("input[type=email]"));
-    await screenshot(driver, "logged-out");
+    await journey.screenshot("logged-out");
   });
 
-  it("meets a server cut off mid-download: an error toast, a Failed entry, no corrupt file, then a good retry", async () => {
-    await journey.signIn();
-    const cut = fileRequest("trace-tool", "0.9.0", "bin/trace-data.bin");
-    await api.inject({ path: cut, cutAfter: 1000, times: 1 });
-    await journey.openProject("Trace Tool");
-    await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
-    await journey.toast(/^Download failed: Failed to read bytes: /);
-    await screenshot(driver, "download-failed-toast");
-    await journey.visible(buttonNamed("Install"));
-    await journey.goTo("Downloads");
-    const entry = await journey.visible(By.xpath("//li[.//span[normalize-space()='trace-tool']]"));
-    assert.match(await entry.getAttribute("textContent"), /Failed/);
-    await screenshot(driver, "downloads-failed");
+  step(
+    "cut-off",
+    "meets a server cut off mid-download: an error toast, a Failed entry, no corrupt file, then a good retry",
+    ["logout"],
+    async () => {
+      await journey.signIn();
+      const cut = fileRequest("trace-tool", "0.9.0", "bin/trace-data.bin");
+      await api.inject({ path: cut, cutAfter: 1000, times: 1 });
+      await journey.openProject("Trace Tool");
+      await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
+      await journey.toast(/^Download failed: Failed to read bytes: /);
+      await journey.screenshot("download-failed-toast");
+      await journey.visible(buttonNamed("Install"));
+      await journey.goTo("Downloads");
+      const entry = await journey.visible(By.xpath("//li[.//span[normalize-space()='trace-tool']]"));
+      assert.match(await entry.getAttribute("textContent"), /Failed/);
+      await journey.screenshot("downloads-failed");
 
-    const folder = join(defaultRoot, "trace-tool", "0.9.0");
-    const expected = await expectedDigests(api, "trace-tool", "0.9.0");
-    assert.equal(existsSync(join(defaultRoot, "trace-tool")), false, "the failed install leaves no folder");
-    assert.equal(await journey.installedRecord("trace-tool"), null);
+      const folder = join(defaultRoot, "trace-tool", "0.9.0");
+      const expected = await expectedDigests(api, "trace-tool", "0.9.0");
+      assert.equal(existsSync(join(defaultRoot, "trace-tool")), false, "the failed install leaves no folder");
+      assert.equal(await journey.installedRecord("trace-tool"), null);
 
-    await journey.openProject("Trace Tool");
-    await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
-    await journey.visible(buttonNamed("Play"));
-    assert.deepEqual(digestsBelow(folder), expected);
-  });
+      await journey.openProject("Trace Tool");
+      await journey.install("Trace Tool", `${defaultRoot}/trace-tool/0.9.0`);
+      await journey.visible(buttonNamed("Play"));
+      assert.deepEqual(digestsBelow(folder), expected);
+    },
+  );
 
-  it("plays a Windows program from an archive through Wine, counts it and follows it to its end", async () => {
-    const folder = join(defaultRoot, "trace-tool", "0.9.0");
-    const program = join(folder, "Trace.exe");
-    assert.equal((await journey.installedRecord("trace-tool")).exePath, program);
-    // As an archive made on Windows leaves it: a PE image without execute bit.
-    assert.equal(readFileSync(program).subarray(0, 2).toString(), "MZ");
-    assert.equal(statSync(program).mode & 0o111, 0);
+  step(
+    "wine-play",
+    "plays a Windows program from an archive through Wine, counts it and follows it to its end",
+    ["cut-off"],
+    async () => {
+      const folder = join(defaultRoot, "trace-tool", "0.9.0");
+      const program = join(folder, "Trace.exe");
+      assert.equal((await journey.installedRecord("trace-tool")).exePath, program);
+      // As an archive made on Windows leaves it: a PE image without execute bit.
+      assert.equal(readFileSync(program).subarray(0, 2).toString(), "MZ");
+      assert.equal(statSync(program).mode & 0o111, 0);
 
-    await journey.openProject("Trace Tool", "Library");
-    assert.equal(await journey.text(factRow("Times played")), "Never");
-    const pressed = Date.now();
-    await journey.click(buttonNamed("Play"));
-    // "Playing..." from the launch's answer on; while Wine creates its prefix, a process scan (which
-    // knows the program by its name only once it runs) may turn the button back to Play for a while.
-    await journey.buttonShown("Playing...");
-    await screenshot(driver, "windows-program-playing");
-    // Wine's first start creates the prefix (seconds) before the program itself runs.
-    const firstStart = generous + 60_000;
-    const [pid] = await waitFor(
-      () => processesNamed("Trace.exe").length > 0 && processesNamed("Trace.exe"),
-      "Trace.exe running under Wine",
-      firstStart,
-    );
-    timing("Play to Windows program running (new prefix)", Date.now() - pressed);
-    const record = await waitFor(
-      async () => {
-        const saved = await journey.installedRecord("trace-tool");
-        return saved.totalPlayTimeSeconds > 0 ? saved : null;
-      },
-      "the Windows program's play time to be added",
-      generous + PLAYED_SECONDS * 1000,
-    );
-    // Play ended with the program itself: the id it followed was the program's own.
-    assert.ok(!processesNamed("Trace.exe").includes(pid), "Trace.exe still runs after Play ended");
-    assert.equal(record.launchCount, 1);
-    assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
-    await journey.visible(buttonNamed("Play"));
-    assert.equal(await journey.text(factRow("Times played")), "1 time");
-  });
-
-  it("marks a Windows program started by hand through Wine as running", async () => {
-    const folder = join(defaultRoot, "trace-tool", "0.9.0");
-    const outside = spawn("wine", [join(folder, "Trace.exe")], {
-      cwd: folder,
-      stdio: "ignore",
-      env: { ...process.env, ORVIK_SAMPLE_LIFETIME_SECONDS: "120" },
-    });
-    try {
       await journey.openProject("Trace Tool", "Library");
-      await journey.visible(buttonNamed("Playing..."), generous);
-      await screenshot(driver, "windows-program-running-outside");
-    } finally {
-      // Wine runs the program in the process it was started in.
-      outside.kill("SIGKILL");
-    }
-    await journey.visible(buttonNamed("Play"), generous);
-  });
+      assert.equal(await journey.text(factRow("Times played")), "Never");
+      const pressed = Date.now();
+      await journey.click(buttonNamed("Play"));
+      // "Playing..." from the launch's answer on; while Wine creates its prefix, a process scan (which
+      // knows the program by its name only once it runs) may turn the button back to Play for a while.
+      await journey.buttonShown("Playing...");
+      await journey.screenshot("windows-program-playing");
+      // Wine's first start creates the prefix (seconds) before the program itself runs.
+      const firstStart = generous + 60_000;
+      const [pid] = await waitFor(
+        () => processesNamed("Trace.exe").length > 0 && processesNamed("Trace.exe"),
+        "Trace.exe running under Wine",
+        firstStart,
+      );
+      timing("Play to Windows program running (new prefix)", Date.now() - pressed);
+      const record = await waitFor(
+        async () => {
+          const saved = await journey.installedRecord("trace-tool");
+          return saved.totalPlayTimeSeconds > 0 ? saved : null;
+        },
+        "the Windows program's play time to be added",
+        generous + PLAYED_SECONDS * 1000,
+      );
+      // Play ended with the program itself: the id it followed was the program's own.
+      assert.ok(!processesNamed("Trace.exe").includes(pid), "Trace.exe still runs after Play ended");
+      assert.equal(record.launchCount, 1);
+      assert.ok(record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1, `played ${record.totalPlayTimeSeconds} s`);
+      await journey.visible(buttonNamed("Play"));
+      assert.equal(await journey.text(factRow("Times played")), "1 time");
+    },
+  );
 
-  it("is killed during a download and started again: nothing half-done counts as installed", async () => {
-    const stalled = fileRequest("glyph-pack", "1.0.0", "fonts/glyphs-bold.bin");
-    await api.clearRequests();
-    // Served slowly, so that the launcher is killed with the file half-written. The fonts are
-    // larger than what the launcher collects in memory before writing (128 KiB), so this one is
-    // streamed into a staged copy beside its name.
-    await api.inject({ path: stalled, chunkSize: 512, chunkDelayMs: 2000, times: 1 });
-    await journey.openProject("Glyph Pack");
-    await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
-    await api.waitForRequest(stalled);
-    const fonts = join(defaultRoot, "glyph-pack", "1.0.0", "fonts");
-    const staged = () =>
-      existsSync(fonts) ? readdirSync(fonts).filter((name) => name.startsWith(".staged-")) : [];
-    await waitFor(() => staged().length > 0, "the half-written file's staged copy");
-    // The button's bar is drawn as wide as the percentage it reads, once its transition is over.
-    const bar = await journey.visible(By.css("main [role=progressbar]"));
-    assert.equal(await bar.getAttribute("aria-label"), "50%");
-    await waitFor(
-      () =>
-        driver.executeScript(
-          `const bar = arguments[0], fill = bar.firstElementChild;
+  step(
+    "wine-outside",
+    "marks a Windows program started by hand through Wine as running",
+    ["cut-off"],
+    async () => {
+      const folder = join(defaultRoot, "trace-tool", "0.9.0");
+      const outside = spawn("wine", [join(folder, "Trace.exe")], {
+        cwd: folder,
+        stdio: "ignore",
+        env: { ...process.env, ORVIK_SAMPLE_LIFETIME_SECONDS: "120" },
+      });
+      try {
+        await journey.openProject("Trace Tool", "Library");
+        await journey.visible(buttonNamed("Playing..."), generous);
+        await journey.screenshot("windows-program-running-outside");
+      } finally {
+        // Wine runs the program in the process it was started in.
+        outside.kill("SIGKILL");
+      }
+      await journey.visible(buttonNamed("Play"), generous);
+    },
+  );
+
+  step(
+    "killed",
+    "is killed during a download and started again: nothing half-done counts as installed",
+    ["cut-off"],
+    async () => {
+      const stalled = fileRequest("glyph-pack", "1.0.0", "fonts/glyphs-bold.bin");
+      await api.clearRequests();
+      // Served slowly, so that the launcher is killed with the file half-written. The fonts are
+      // larger than what the launcher collects in memory before writing (128 KiB), so this one is
+      // streamed into a staged copy beside its name.
+      await api.inject({ path: stalled, chunkSize: 512, chunkDelayMs: 2000, times: 1 });
+      await journey.openProject("Glyph Pack");
+      await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
+      await api.waitForRequest(stalled);
+      const fonts = join(defaultRoot, "glyph-pack", "1.0.0", "fonts");
+      const staged = () =>
+        existsSync(fonts) ? readdirSync(fonts).filter((name) => name.startsWith(".staged-")) : [];
+      await waitFor(() => staged().length > 0, "the half-written file's staged copy");
+      // The button's bar is drawn as wide as the percentage it reads, once its transition is over.
+      const bar = await journey.visible(By.css("main [role=progressbar]"));
+      assert.equal(await bar.getAttribute("aria-label"), "50%");
+      await waitFor(
+        () =>
+          driver.executeScript(
+            `const bar = arguments[0], fill = bar.firstElementChild;
            const drawn = (fill.getBoundingClientRect().width * 100) / bar.getBoundingClientRect().width;
            return Math.abs(drawn - Number(bar.getAttribute("aria-valuenow"))) < 2;`,
-          bar,
-        ),
-      "the progress bar drawn at 50%",
-    );
-    await screenshot(driver, "download-in-progress");
-    process.kill(journey.launcherPid(), "SIGKILL");
-    await journey.close();
-    await api.clearFaults();
-    // Left long ago: the next install's sweep spares a staged file changed in the last seconds,
-    // which may be one that another call has only just made.
-    const longAgo = new Date(Date.now() - 3600 * 1000);
-    for (const name of staged()) utimesSync(join(fonts, name), longAgo, longAgo);
+            bar,
+          ),
+        "the progress bar drawn at 50%",
+      );
+      await journey.screenshot("download-in-progress");
+      process.kill(journey.launcherPid(), "SIGKILL");
+      await journey.close();
+      await api.clearFaults();
+      // Left long ago: the next install's sweep spares a staged file changed in the last seconds,
+      // which may be one that another call has only just made.
+      const longAgo = new Date(Date.now() - 3600 * 1000);
+      for (const name of staged()) utimesSync(join(fonts, name), longAgo, longAgo);
 
-    await journey.open();
-    driver = journey.driver;
-    await waitFor(
-      async () =>
-        (await journey.findAll(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
-      "the sign-in screen or the shell",
-    );
-    // With the desktop's Secret Service the session outlives the process; without it, sign in again.
-    const signedOut = (await journey.findAll(By.css("input[type=email]"))).length > 0;
-    console.log(`After the restart: ${signedOut ? "signed out (no protected storage)" : "still signed in"}`);
-    if (signedOut) await journey.signIn();
-    assert.equal(await journey.installedRecord("glyph-pack"), null);
-    await journey.goTo("Library");
-    await journey.visible(cardNamed("Trace Tool"));
-    assert.equal((await journey.findAll(cardNamed("Glyph Pack"))).length, 0);
-    await journey.openProject("Glyph Pack");
-    await journey.visible(buttonNamed("Install"));
-    await screenshot(driver, "restarted-not-installed");
+      await journey.open();
+      driver = journey.driver;
+      await waitFor(
+        async () =>
+          (await journey.findAll(By.css("input[type=email], aside button[aria-label=Store]"))).length > 0,
+        "the sign-in screen or the shell",
+      );
+      // With the desktop's Secret Service the session outlives the process; without it, sign in again.
+      const signedOut = (await journey.findAll(By.css("input[type=email]"))).length > 0;
+      console.log(
+        `After the restart: ${signedOut ? "signed out (no protected storage)" : "still signed in"}`,
+      );
+      if (signedOut) await journey.signIn();
+      assert.equal(await journey.installedRecord("glyph-pack"), null);
+      await journey.goTo("Library");
+      await journey.visible(cardNamed("Trace Tool"));
+      assert.equal((await journey.findAll(cardNamed("Glyph Pack"))).length, 0);
+      await journey.openProject("Glyph Pack");
+      await journey.visible(buttonNamed("Install"));
+      await journey.screenshot("restarted-not-installed");
 
-    await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
-    await journey.visible(buttonNamed("Play"));
-    const folder = join(defaultRoot, "glyph-pack", "1.0.0");
-    assert.deepEqual(staged(), [], "the killed download's staged file is gone");
-    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "glyph-pack", "1.0.0"));
-    assert.equal(statSync(join(folder, "notes", "empty.txt")).size, 0);
-  });
+      await journey.install("Glyph Pack", `${defaultRoot}/glyph-pack/1.0.0`);
+      await journey.visible(buttonNamed("Play"));
+      const folder = join(defaultRoot, "glyph-pack", "1.0.0");
+      assert.deepEqual(staged(), [], "the killed download's staged file is gone");
+      assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "glyph-pack", "1.0.0"));
+      assert.equal(statSync(join(folder, "notes", "empty.txt")).size, 0);
+    },
+  );
 
-  it("falls back to a full download when the diff answers 404", async () => {
+  step("full-update", "falls back to a full download when the diff answers 404", ["killed"], async () => {
     await offerOnly(api, "nebula-drift", "1.0.0");
     await journey.openProject("Nebula Drift");
     await journey.install("Nebula Drift", `${defaultRoot}/nebula-drift/1.0.0`);
@@ -815,7 +613,7 @@ describe("a user's journey through the launcher", () => {
     await api.clearFaults();
   });
 
-  it("ends clean: every project uninstalled", async () => {
+  step("clean", "ends clean: every project uninstalled", ["cut-off", "killed", "full-update"], async () => {
     for (const [name, slug] of [
       ["Trace Tool", "trace-tool"],
       ["Glyph Pack", "glyph-pack"],

@@ -3,176 +3,80 @@
 // token expired while the page sat idle starts with a renewed token, and a refused refresh ends
 // the session and the download at once. Run by scripts/test.d/30-journey beside the journey
 // (ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT, a throwaway HOME and desktop session).
-import { chmodSync, existsSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
-import {
-  generous,
-  openSession,
-  startDriver,
-  waitFor,
-} from "./support/driver.mjs";
+import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
 const apiPort = Number(process.env.ORVIK_API_PORT);
-assert.ok(
-  binary && existsSync(binary),
-  "ORVIK_BINARY must name the built launcher",
-);
-assert.ok(
-  devApiProgram && existsSync(devApiProgram),
-  "ORVIK_DEV_API must name the built orvik-dev-api",
-);
-assert.ok(
-  apiPort > 0,
-  "ORVIK_API_PORT must be the port that the launcher's build talks to",
-);
+assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
+assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
+assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
 
 const SLUG = "glyph-pack";
+const NAME = "Glyph Pack";
 const VERSION = "1.0.0";
 const files = (path) => `/api/dl/${SLUG}/versions/${VERSION}/download/${path}`;
 const FIRST_FILE = files("fonts/glyphs-regular.bin"); // 160 KiB
 const SECOND_FILE = files("fonts/glyphs-bold.bin");
 const REFRESH = "/api/auth/refresh";
 // The page's refresh POST (its CORS preflight is an OPTIONS of the same path).
-const isRefresh = (request) =>
-  request.method === "POST" && request.path === REFRESH;
+const isRefresh = (request) => request.method === "POST" && request.path === REFRESH;
 
-/** The launcher with a data folder of its own, so that each case starts signed out with nothing installed. */
-function freshLauncher() {
-  const data = mkdtempSync(join(process.env.HOME, "token-renewal-data-"));
-  const wrapper = join(data, "launcher.sh");
-  writeFileSync(
-    wrapper,
-    `#!/bin/sh\nexport XDG_DATA_HOME="${data}"\nexec "${binary}" "$@"\n`,
-  );
-  chmodSync(wrapper, 0o755);
-  return {
-    wrapper,
-    versionFolder: join(data, "Orvik", "projects", SLUG, VERSION),
-  };
+/** Installs the project from its page into the default folder. */
+async function install(window) {
+  const dialog = await window.openInstallDialog(NAME);
+  await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
 }
 
 /** The request log in arrival order, with each request's bearer token. */
 async function requestLog(api) {
   const { requests } = await api.json("/__test/requests");
   return requests.map((r) => {
-    const name = Object.keys(r.headers).find(
-      (h) => h.toLowerCase() === "authorization",
-    );
-    return {
-      method: r.method,
-      path: r.path,
-      auth: name ? r.headers[name] : undefined,
-    };
+    const name = Object.keys(r.headers).find((h) => h.toLowerCase() === "authorization");
+    return { method: r.method, path: r.path, auth: name ? r.headers[name] : undefined };
   });
 }
 
-class Launcher {
-  async open(...devApiArgs) {
-    this.api = await DevApi.start(devApiProgram, apiPort, devApiArgs);
-    const { wrapper, versionFolder } = freshLauncher();
-    this.versionFolder = versionFolder;
-    this.driverHandle = await startDriver();
-    this.driver = await openSession(this.driverHandle.url, wrapper);
-    await this.driver.manage().setTimeouts({ script: generous });
-    return this.api;
-  }
-
-  async close() {
-    await this.driver?.quit().catch(() => undefined);
-    this.driverHandle?.driverProcess.kill();
-    await this.api?.stop();
-  }
-
-  async visible(locator, limit = generous) {
-    return waitFor(
-      async () => {
-        const [element] = await this.driver.findElements(locator);
-        const shown = await element?.isDisplayed().catch(() => false);
-        return shown ? element : null;
-      },
-      `${locator} to be displayed`,
-      limit,
-    );
-  }
-
-  async click(locator) {
-    for (let look = 1; ; look++) {
-      const element = await this.visible(locator);
-      try {
-        await this.driver.executeScript(
-          "arguments[0].scrollIntoView({ block: 'center' })",
-          element,
-        );
-        await element.click();
-        return;
-      } catch (error) {
-        if (error.name !== "StaleElementReferenceError" || look === 3)
-          throw error;
-      }
-    }
-  }
-
-  async signIn() {
-    await (
-      await this.visible(By.css("input[type=email]"))
-    ).sendKeys(DEMO.email);
-    await (
-      await this.visible(By.css("input[type=password]"))
-    ).sendKeys(DEMO.password);
-    await this.click(By.css("form button[type=submit]"));
-    await this.visible(By.css("aside button[aria-label=Store]"));
-  }
-
-  /** Opens the project page of the Glyph Pack from the Store and waits for its Install button. */
-  async openProject() {
-    await this.click(By.css("aside button[aria-label=Store]"));
-    await this.click(By.css('main [role=link][aria-label="Glyph Pack"]'));
-    await this.visible(By.xpath("//button[normalize-space()='Install']"));
-  }
-
-  async install() {
-    await this.click(By.xpath("//main//button[normalize-space()='Install']"));
-    await this.click(
-      By.xpath("//div[@role='dialog']//button[normalize-space()='Install']"),
-    );
-  }
-
-  installedRecord() {
-    return this.driver.executeScript(
-      `const saved = JSON.parse(localStorage.getItem("orvik-downloads") || "{}");
-       return saved.state && saved.state.installedProjects ? saved.state.installedProjects[arguments[0]] : null;`,
-      SLUG,
-    );
-  }
+/**
+ * The local API server started with `devApiArgs` and the launcher on a data folder of its own, so
+ * that each case starts signed out with nothing installed; signed in on the Glyph Pack's page.
+ */
+async function openOnProject(devApiArgs = []) {
+  const api = await DevApi.start(devApiProgram, apiPort, devApiArgs);
+  const data = mkdtempSync(join(process.env.HOME, "token-renewal-"));
+  // WebKitWebDriver, started by `open`, hands its environment on to the launcher.
+  process.env.XDG_DATA_HOME = data;
+  const window = new LauncherWindow({ binary, folder: data });
+  await window.open();
+  await window.signIn();
+  await window.openProject(NAME);
+  return { api, window, versionFolder: join(data, "Orvik", "projects", SLUG, VERSION) };
 }
 
 describe("installs that outlive their access token", () => {
-  let launcher;
+  const dataHome = process.env.XDG_DATA_HOME;
+  let opened;
   afterEach(async () => {
-    await launcher?.close();
-    launcher = undefined;
+    await opened?.window.close();
+    await opened?.api.stop();
+    opened = undefined;
+    process.env.XDG_DATA_HOME = dataHome;
   });
 
   it("goes on after the token expires between two files, with one refresh", async () => {
-    launcher = new Launcher();
     // Tokens live 4 s; the first file takes about 8 s.
-    const api = await launcher.open("--token-lifetime", "4");
-    await launcher.signIn();
-    await launcher.openProject();
+    opened = await openOnProject(["--token-lifetime", "4"]);
+    const { api, window } = opened;
     await api.inject({ path: FIRST_FILE, chunkSize: 16384, chunkDelayMs: 800 });
     await api.clearRequests();
-    await launcher.install();
-    const record = await waitFor(
-      () => launcher.installedRecord(),
-      "the installed record",
-      60_000,
-    );
+    await install(window);
+    const record = await waitFor(() => window.installedRecord(SLUG), "the installed record", 60_000);
     assert.equal(record.version, VERSION);
 
     const log = await requestLog(api);
@@ -185,53 +89,33 @@ describe("installs that outlive their access token", () => {
     assert.equal(seconds.length, 2, JSON.stringify(after));
     assert.equal(seconds[0].auth, log[first].auth);
     assert.notEqual(seconds[1].auth, seconds[0].auth);
-    assert.equal(
-      after.filter((r) => isRefresh(r)).length,
-      1,
-      JSON.stringify(after),
-    );
+    assert.equal(after.filter((r) => isRefresh(r)).length, 1, JSON.stringify(after));
     const refreshAt = after.findIndex((r) => isRefresh(r));
     assert.ok(refreshAt < after.indexOf(seconds[1]));
     for (const request of after.slice(after.indexOf(seconds[1])))
-      if (request.path.startsWith("/api/dl/"))
-        assert.equal(request.auth, seconds[1].auth, request.path);
+      if (request.path.startsWith("/api/dl/")) assert.equal(request.auth, seconds[1].auth, request.path);
   });
 
   it("starts an install after the token expired while the page sat idle with a renewed token", async () => {
-    launcher = new Launcher();
-    const api = await launcher.open();
-    await launcher.signIn();
-    await launcher.openProject();
+    opened = await openOnProject();
+    const { api, window } = opened;
     await api.json("/__test/expire-tokens", { method: "POST" });
     await api.clearRequests();
-    await launcher.install();
-    await waitFor(
-      () => launcher.installedRecord(),
-      "the installed record",
-      60_000,
-    );
+    await install(window);
+    await waitFor(() => window.installedRecord(SLUG), "the installed record", 60_000);
 
     const log = await requestLog(api);
-    assert.equal(
-      log.filter((r) => isRefresh(r)).length,
-      1,
-      JSON.stringify(log),
-    );
+    assert.equal(log.filter((r) => isRefresh(r)).length, 1, JSON.stringify(log));
     const downloads = log.filter((r) => r.path.startsWith("/api/dl/"));
-    const renewed = log
-      .filter((r) => r.path.startsWith("/api/projects"))
-      .at(-1).auth;
+    const renewed = log.filter((r) => r.path.startsWith("/api/projects")).at(-1).auth;
     assert.ok(downloads.length >= 4);
     // The back end never met the expired token: its first request already carried the renewed one.
-    for (const request of downloads)
-      assert.equal(request.auth, renewed, request.path);
+    for (const request of downloads) assert.equal(request.auth, renewed, request.path);
   });
 
   it("ends the session and the download at once when the refresh is refused", async () => {
-    launcher = new Launcher();
-    const api = await launcher.open();
-    await launcher.signIn();
-    await launcher.openProject();
+    opened = await openOnProject();
+    const { api, window } = opened;
     // An OAuth 2.0 service answers a spent refresh token with 400.
     await api.inject({
       path: REFRESH,
@@ -241,29 +125,17 @@ describe("installs that outlive their access token", () => {
     // The token expires while the first file, accepted, is still arriving.
     await api.inject({ path: FIRST_FILE, chunkSize: 16384, chunkDelayMs: 300 });
     await api.clearRequests();
-    await launcher.install();
+    await install(window);
     await api.waitForRequest(FIRST_FILE);
     await api.json("/__test/expire-tokens", { method: "POST" });
 
     // The page reloads signed out; the download fails with its 401 text as soon as the page that
     // was asked has gone, well before the 60 s that a silent page would take, and removes the folder
     // it made.
-    await launcher.visible(By.css("input[type=email]"), 30_000);
-    await waitFor(
-      () => !existsSync(launcher.versionFolder),
-      "the version folder to go",
-      30_000,
-    );
+    await window.visible(By.css("input[type=email]"), 30_000);
+    await waitFor(() => !existsSync(opened.versionFolder), "the version folder to go", 30_000);
     const log = await requestLog(api);
-    assert.equal(
-      log.filter((r) => isRefresh(r)).length,
-      1,
-      JSON.stringify(log),
-    );
-    assert.equal(
-      log.filter((r) => r.path === SECOND_FILE).length,
-      1,
-      JSON.stringify(log),
-    );
+    assert.equal(log.filter((r) => isRefresh(r)).length, 1, JSON.stringify(log));
+    assert.equal(log.filter((r) => r.path === SECOND_FILE).length, 1, JSON.stringify(log));
   });
 });

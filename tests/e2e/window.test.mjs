@@ -1,42 +1,22 @@
 // The real window under Xvfb, driven through WebKitWebDriver. Run by scripts/test.d/20-window,
 // which sets ORVIK_BINARY and a throwaway HOME / XDG folders.
-import {
-  mkdtempSync,
-  readFileSync,
-  writeFileSync,
-  existsSync,
-  chmodSync,
-  mkdirSync,
-} from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync, existsSync, chmodSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By, until } from "selenium-webdriver";
-import {
-  call,
-  generous,
-  openSession,
-  startDriver,
-  waitFor,
-} from "./support/driver.mjs";
+import { call, generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 
 const binary = process.env.ORVIK_BINARY;
-assert.ok(
-  binary && existsSync(binary),
-  "ORVIK_BINARY must name the built launcher",
-);
-const outDir =
-  process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
+assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
+const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
 mkdirSync(outDir, { recursive: true });
 
 // The launcher behind a small wrapper that records its exit code.
 function wrapper(exitFile) {
-  const path = join(
-    outDir,
-    `orvik-wrapper-${process.pid}-${Math.random().toString(36).slice(2)}.sh`,
-  );
+  const path = join(outDir, `orvik-wrapper-${process.pid}-${Math.random().toString(36).slice(2)}.sh`);
   writeFileSync(path, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${exitFile}"\n`);
   chmodSync(path, 0o755);
   return path;
@@ -97,15 +77,7 @@ class ForeignSite {
 
 // The colour of one pixel of an X window, as "#RRGGBB".
 function pixelColour(id, x, y) {
-  const text = spawnSyncText("import", [
-    "-window",
-    id,
-    "-crop",
-    `1x1+${x}+${y}`,
-    "-depth",
-    "8",
-    "txt:-",
-  ]);
+  const text = spawnSyncText("import", ["-window", id, "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"]);
   const match = text.match(/#[0-9A-F]{6}/);
   assert.ok(match, text);
   return match[0];
@@ -150,10 +122,7 @@ describe("the launcher's window", () => {
     const id = windowId();
     assert.match(spawnSyncText("xprop", ["-id", id, "WM_NAME"]), /"Orvik"/);
     // Motif hints: flags include decorations (0x2), decorations 0.
-    assert.match(
-      spawnSyncText("xprop", ["-id", id, "_MOTIF_WM_HINTS"]),
-      /= 0x2, 0x0, 0x0/,
-    );
+    assert.match(spawnSyncText("xprop", ["-id", id, "_MOTIF_WM_HINTS"]), /= 0x2, 0x0, 0x0/);
     assert.deepEqual(await call(driver, "window.is_decorated"), { ok: false });
     assert.deepEqual(await call(driver, "window.title"), { ok: "Orvik" });
   });
@@ -186,12 +155,9 @@ describe("the launcher's window", () => {
     assert.deepEqual(await call(driver, "window.minimize", { label: "main" }), {
       ok: null,
     });
-    assert.deepEqual(
-      await call(driver, "window.set_title", { label: "main", value: "x" }),
-      {
-        error: "Command window.set_title not allowed",
-      },
-    );
+    assert.deepEqual(await call(driver, "window.set_title", { label: "main", value: "x" }), {
+      error: "Command window.set_title not allowed",
+    });
     assert.deepEqual(await call(driver, "menu.new"), {
       error: "menu.new is not supported on this platform",
     });
@@ -200,16 +166,10 @@ describe("the launcher's window", () => {
   it("has the updater's operations wired", async () => {
     // Nothing serves the update endpoint here: the check reaches the updater and fails there.
     const checked = await call(driver, "updater.check");
-    assert.ok(
-      !String(checked.error ?? "").includes("not supported"),
-      JSON.stringify(checked),
-    );
-    assert.deepEqual(
-      await call(driver, "updater.download_and_install", { rid: 999 }),
-      {
-        error: "no update to install",
-      },
-    );
+    assert.ok(!String(checked.error ?? "").includes("not supported"), JSON.stringify(checked));
+    assert.deepEqual(await call(driver, "updater.download_and_install", { rid: 999 }), {
+      error: "no update to install",
+    });
   });
 
   it("tells the page the label of its window, which page code cannot change", async () => {
@@ -234,10 +194,7 @@ describe("the launcher's window", () => {
       const earlier = window.__ORVIK_EVENT__;
       window.__ORVIK_EVENT__ = (name, payload) => { window.__seen.push([name, payload]); earlier && earlier(name, payload); };`);
     await call(driver, "event.emit", { event: "unheard", payload: 1 });
-    assert.deepEqual(
-      await call(driver, "event.listen", { event: "e2e-ping" }),
-      { ok: null },
-    );
+    assert.deepEqual(await call(driver, "event.listen", { event: "e2e-ping" }), { ok: null });
     assert.deepEqual(
       await call(driver, "event.emit", {
         event: "e2e-ping",
@@ -264,18 +221,9 @@ describe("the launcher's window", () => {
       );
       await driver.manage().setTimeouts({ pageLoad: 3_000, script: generous });
       await driver.get(`${foreign.url}/driven.html`).catch(() => undefined);
-      await driver
-        .manage()
-        .setTimeouts({ pageLoad: 300_000, script: generous });
-      assert.equal(
-        await driver.getCurrentUrl(),
-        "orvik://localhost/index.html",
-      );
-      assert.equal(
-        await driver.executeScript("return window.__stays"),
-        true,
-        "the same document",
-      );
+      await driver.manage().setTimeouts({ pageLoad: 300_000, script: generous });
+      assert.equal(await driver.getCurrentUrl(), "orvik://localhost/index.html");
+      assert.equal(await driver.executeScript("return window.__stays"), true, "the same document");
 
       // A frame of another origin is not loaded: the content policy reports it, the frame stays empty.
       const framed = await driver.executeAsyncScript(
@@ -310,10 +258,7 @@ describe("the launcher's window", () => {
       // Reaching our own page again works; the foreign site never saw a request.
       await driver.get("orvik://localhost/index.html");
       // The splash, or on a slow machine the sign-in screen that follows it within two seconds.
-      await driver.wait(
-        until.elementLocated(By.css("[data-testid=splash], input[type=email]")),
-        generous,
-      );
+      await driver.wait(until.elementLocated(By.css("[data-testid=splash], input[type=email]")), generous);
       assert.deepEqual(await call(driver, "app.version"), { ok: "0.0.8" });
       assert.deepEqual(foreign.requests, []);
     } finally {
@@ -323,14 +268,9 @@ describe("the launcher's window", () => {
 
   it("draws the page under its policy, on the page's background", async () => {
     // The page's own script and style sheet run: the sign-in screen follows the splash.
-    await driver.wait(
-      until.elementLocated(By.css("input[type=email]")),
-      generous,
-    );
+    await driver.wait(until.elementLocated(By.css("input[type=email]")), generous);
     assert.equal(
-      await driver.executeScript(
-        "return getComputedStyle(document.body).backgroundColor",
-      ),
+      await driver.executeScript("return getComputedStyle(document.body).backgroundColor"),
       "rgb(13, 13, 20)",
     );
     // Where the page paints nothing the web view shows the page's colour, as it does before
@@ -340,36 +280,25 @@ describe("the launcher's window", () => {
       document.documentElement.style.background = "transparent";
       document.body.style.background = "transparent";`);
     const id = windowId();
-    await waitFor(
-      () => pixelColour(id, 600, 400) === "#0D0D14",
-      "the web view's own background",
-    );
+    await waitFor(() => pixelColour(id, 600, 400) === "#0D0D14", "the web view's own background");
     await driver.navigate().refresh();
   });
 
   it("keeps the opener in its URL scope and answers window.confirm with a promise", async () => {
-    assert.deepEqual(
-      await call(driver, "opener.open_url", { url: "file:///etc/passwd" }),
-      {
-        error: "Not allowed to open url file:///etc/passwd",
-      },
-    );
+    assert.deepEqual(await call(driver, "opener.open_url", { url: "file:///etc/passwd" }), {
+      error: "Not allowed to open url file:///etc/passwd",
+    });
     assert.deepEqual(await call(driver, "opener.open_path", { path: "/etc" }), {
       error: "Command opener.open_path not allowed",
     });
-    const kind = await driver.executeScript(
-      "return window.confirm('Still there?') instanceof Promise",
-    );
+    const kind = await driver.executeScript("return window.confirm('Still there?') instanceof Promise");
     assert.equal(kind, true);
   });
 
   it("is the one launcher: another start brings this window to the front and ends", async () => {
     const id = windowId();
-    const focused = () =>
-      Number(spawnSyncText("xdotool", ["getwindowfocus"]).trim());
-    const root = spawnSyncText("xwininfo", ["-root"]).match(
-      /Window id: (0x[0-9a-f]+)/,
-    )[1];
+    const focused = () => Number(spawnSyncText("xdotool", ["getwindowfocus"]).trim());
+    const root = spawnSyncText("xwininfo", ["-root"]).match(/Window id: (0x[0-9a-f]+)/)[1];
     spawnSync("xdotool", ["windowfocus", "--sync", root]);
     assert.equal(focused(), Number(root), "the focus moved away first");
 
@@ -378,15 +307,8 @@ describe("the launcher's window", () => {
       env: process.env,
       timeout: generous,
     });
-    assert.equal(
-      second.status,
-      0,
-      `the second launcher: ${second.error ?? ""} ${second.stderr}`,
-    );
-    await waitFor(
-      () => focused() === Number(id),
-      "the running window in front",
-    );
+    assert.equal(second.status, 0, `the second launcher: ${second.error ?? ""} ${second.stderr}`);
+    await waitFor(() => focused() === Number(id), "the running window in front");
     const big = orvikWindows().filter((w) => w.width >= 800 && w.height >= 600);
     assert.deepEqual(
       big.map((w) => w.id),
@@ -418,19 +340,14 @@ describe("the page's storage", () => {
     const driverHandle = await startDriver();
     try {
       for (const [run, script] of [
-        [
-          "first",
-          "localStorage.setItem('orvik-e2e', 'kept'); return localStorage.getItem('orvik-e2e');",
-        ],
+        ["first", "localStorage.setItem('orvik-e2e', 'kept'); return localStorage.getItem('orvik-e2e');"],
         ["second", "return localStorage.getItem('orvik-e2e');"],
       ]) {
         const exitFile = join(outDir, `storage-${run}.exit`);
         const driver = await openSession(driverHandle.url, wrapper(exitFile));
         await driver.manage().setTimeouts({ script: generous });
         assert.equal(await driver.executeScript(script), "kept", `${run} run`);
-        await call(driver, "window.close", { label: "main" }).catch(
-          () => undefined,
-        );
+        await call(driver, "window.close", { label: "main" }).catch(() => undefined);
         await waitFor(() => existsSync(exitFile), `the ${run} run's exit`);
         await driver.quit().catch(() => undefined);
       }
@@ -452,9 +369,6 @@ describe("without a display", () => {
     });
     assert.equal(result.status, 101);
     const lines = result.stderr.trim().split("\n");
-    assert.match(
-      lines.at(-1),
-      /^error while running Orvik: cannot open display/,
-    );
+    assert.match(lines.at(-1), /^error while running Orvik: cannot open display/);
   });
 });

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -22,7 +23,10 @@ namespace platform {
 // A file opened for reading at explicit offsets, so that several readers can share it.
 class InputFile {
   public:
+    // Opens a regular file (links followed) without waiting; anything else (a folder, a FIFO, a
+    // device) is refused with `not_a_regular_file`.
     [[nodiscard]] static std::expected<InputFile, std::string> open(const std::filesystem::path& path);
+    static constexpr std::string_view not_a_regular_file = "not a regular file";
 
     InputFile(InputFile&& other) noexcept = default;
     InputFile& operator=(InputFile&& other) noexcept = default;

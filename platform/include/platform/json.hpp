@@ -46,6 +46,9 @@ class Reader {
         return {};
     }
 
+    // The number of bytes not read yet.
+    [[nodiscard]] std::size_t remaining() const { return m_body.size() - m_pos; }
+
     // The next byte after whitespace (not consumed), or end_of_input.
     [[nodiscard]] int next();
 

@@ -16,6 +16,11 @@ using ProcessId = std::uint32_t;
 inline constexpr std::string_view wine_needed =
     "Wine is needed to start Windows programs, and no wine program was found on the PATH";
 
+// The permission bits that this process's file-creation mask (umask) takes from new files, read
+// without changing it (a change would race with other threads creating files); 022 when the
+// system does not tell it.
+[[nodiscard]] std::uint32_t file_creation_mask();
+
 // True when the file at `path` is a Windows program, a PE image: the DOS header's "MZ", and
 // at the offset that it names the signature "PE\0\0", a file header and an optional header
 // of the PE32 or PE32+ kind. Anything else, and a file that cannot be read (or is no regular

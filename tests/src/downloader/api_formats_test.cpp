@@ -281,7 +281,12 @@ TEST(ManifestReader, ReadsLargeFileLists) {
     const auto result = read_manifest_json(body);
     ASSERT_TRUE(result.has_value()) << result.error();
     ASSERT_EQ(result->files.size(), count);
-    EXPECT_EQ(result->files.back(), (ManifestFile{"f49999", "00", 49999}));
+    std::size_t index = 0;
+    for (const ManifestFile& file : result->files) {
+        ASSERT_EQ(file, (ManifestFile{"f" + std::to_string(index), "00", index})) << index;
+        ++index;
+    }
+    EXPECT_EQ(index, count);
 }
 
 // Positions are the line and the column (in bytes) of the last byte read when reading stopped.

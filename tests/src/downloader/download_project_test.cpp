@@ -4,6 +4,7 @@
 #include "platform/staged_file.hpp"
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <sys/resource.h>
@@ -92,6 +93,60 @@ TEST_F(DownloadProject, LargeFileIsStreamedWithBoundedMemory) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts in RSS
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB, server and test included";
 #endif
+}
+
+// The peak resident memory of this process since the last reset, and the resident memory now, in bytes.
+std::uint64_t status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field))
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+bool reset_peak_memory() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    return static_cast<bool>(clear_refs << "5" << std::flush);
+}
+
+// A manifest of millions of tiny entries costs about its own size, not an address and a path
+// per entry made up front: the first file is asked for with the peak within twice the document.
+TEST_F(DownloadProject, AManifestOfMillionsOfEntriesCostsAboutItsOwnSize) {
+    constexpr std::size_t entries = 5'500'000;
+    std::string manifest = R"(["p","v",[)";
+    manifest.reserve(manifest.size() + entries * 11 + 2);
+    for (std::size_t i = 0; i < entries; ++i)
+        manifest += i == 0 ? R"(["a","",0])" : R"(,["a","",0])";
+    manifest += "]]";
+    const std::uint64_t document = manifest.size();
+    server.serve(version_path("p", "v") + "/manifest", std::move(manifest));
+    server.serve(version_path("p", "v") + "/download/a", HttpTestServer::Route::with_status(404));
+
+    if (!reset_peak_memory())
+        GTEST_SKIP() << "the peak memory of a process cannot be reset here";
+    const std::uint64_t before = status_bytes("VmRSS:");
+    Outcome outcome = download("p", "v");
+    const std::uint64_t peak = status_bytes("VmHWM:");
+    EXPECT_EQ(outcome.text, "Download failed for a: 404 Not Found");
+    EXPECT_EQ(server.requests().size(), 2u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts in RSS
+    EXPECT_LT(peak - before, 2 * document) << "peak growth in bytes for a document of " << document;
+#endif
+}
+
+// Sizes that wrap around when added up are refused as not fitting, before any file is asked for.
+TEST_F(DownloadProject, SizesThatWrapAroundDoNotFit) {
+    ServedFile huge = file("a", "");
+    huge.size = std::uint64_t{1} << 63;
+    ServedFile other = huge;
+    other.path = "b";
+    serve_version("p", "v", {huge, other});
+    Outcome outcome = download("p", "v");
+    EXPECT_TRUE(outcome.text.starts_with("Not enough disk space: 18446744073709551615 bytes needed, "))
+        << outcome.text;
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(fs::exists(install_dir));
 }
 
 // Bodies are written and hashed in whole buffers on a second thread: sizes on either side of a

@@ -4,6 +4,9 @@
 #include "support/zip_fixtures.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -328,6 +331,52 @@ TEST(ZipExtractor, ArchiveErrors) {
     std::string nul_dest = (dir / "out") + std::string("\0x", 2);
     EXPECT_EQ(outcome(extract_zip_archive((dir / "empty.zip"), nul_dest)),
               "Cannot create dest dir: path contains a NUL character");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Stored modes lose what the process's umask takes, as any file the process creates does.
+TEST(ZipExtractor, StoredModesGoThroughTheUmask) {
+    Scene scene;
+    support::write_file(scene.dir / "open.sh", "#!/bin/sh\n");
+    support::write_file(scene.dir / "shared.txt", "x");
+    chmod((scene.dir / "open.sh").c_str(), 0777);
+    chmod((scene.dir / "shared.txt").c_str(), 0666);
+    ASSERT_EQ(support::run_in(scene.dir.path(), "zip -q a.zip open.sh shared.txt"), 0);
+    struct Case {
+        mode_t umask;
+        fs::perms program;
+        fs::perms text;
+    };
+    const Case cases[] = {{022, fs::perms(0755), fs::perms(0644)},
+                          {077, fs::perms(0700), fs::perms(0600)},
+                          {002, fs::perms(0775), fs::perms(0664)},
+                          {0, fs::perms(0777), fs::perms(0666)}};
+    for (const Case& c : cases) {
+        fs::remove_all(scene.dest);
+        const mode_t before = ::umask(c.umask);
+        const std::string outcome = scene.extract();
+        ::umask(before);
+        ASSERT_EQ(outcome, "ok") << c.umask;
+        EXPECT_EQ(fs::status(scene.dest / "open.sh").permissions(), c.program) << "umask " << c.umask;
+        EXPECT_EQ(fs::status(scene.dest / "shared.txt").permissions(), c.text) << "umask " << c.umask;
+    }
+}
+
+// What is not a regular file is refused at once: a FIFO would otherwise hold the open until some
+// writer came.
+TEST(ZipExtractor, RefusesAnArchiveThatIsNoRegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.zip");
+    for (const char* name : {"pipe.zip", "folder.zip"}) {
+        auto answer = std::async(std::launch::async, [&] { return extract(dir / name, dir / "out"); });
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Lets a blocked open return, so that the test ends.
+            (void)std::ofstream(dir / "pipe.zip");
+            FAIL() << name << ": no answer";
+        }
+        EXPECT_EQ(answer.get(), "Cannot open zip: not a regular file") << name;
+    }
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 

@@ -8,8 +8,9 @@ import { join } from "node:path";
 import { afterEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
-import { DEMO, DevApi } from "./support/dev-api.mjs";
-import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
+import { DevApi } from "./support/dev-api.mjs";
+import { waitFor } from "./support/driver.mjs";
+import { LauncherWindow } from "./support/page.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
@@ -46,32 +47,34 @@ async function requestLog(api) {
 /**
  * The local API server started with `devApiArgs` and the launcher on a data folder of its own, so
  * that each case starts signed out with nothing installed; signed in on the Glyph Pack's page.
+ * What it started goes into `opened` at once, so that the case's end stops it whatever fails.
  */
-async function openOnProject(devApiArgs = []) {
-  const api = await DevApi.start(devApiProgram, apiPort, devApiArgs);
+async function openOnProject(opened, devApiArgs = []) {
+  opened.api = await DevApi.start(devApiProgram, apiPort, devApiArgs);
   const data = mkdtempSync(join(process.env.HOME, "token-renewal-"));
+  opened.versionFolder = join(data, "Orvik", "projects", SLUG, VERSION);
   // WebKitWebDriver, started by `open`, hands its environment on to the launcher.
   process.env.XDG_DATA_HOME = data;
-  const window = new LauncherWindow({ binary, folder: data });
-  await window.open();
-  await window.signIn();
-  await window.openProject(NAME);
-  return { api, window, versionFolder: join(data, "Orvik", "projects", SLUG, VERSION) };
+  opened.window = new LauncherWindow({ binary, folder: data });
+  await opened.window.open();
+  await opened.window.signIn();
+  await opened.window.openProject(NAME);
+  return opened;
 }
 
 describe("installs that outlive their access token", () => {
   const dataHome = process.env.XDG_DATA_HOME;
-  let opened;
+  let opened = {};
   afterEach(async () => {
-    await opened?.window.close();
-    await opened?.api.stop();
-    opened = undefined;
+    await opened.window?.close();
+    await opened.api?.stop();
+    opened = {};
     process.env.XDG_DATA_HOME = dataHome;
   });
 
   it("goes on after the token expires between two files, with one refresh", async () => {
     // Tokens live 4 s; the first file takes about 8 s.
-    opened = await openOnProject(["--token-lifetime", "4"]);
+    await openOnProject(opened, ["--token-lifetime", "4"]);
     const { api, window } = opened;
     await api.inject({ path: FIRST_FILE, chunkSize: 16384, chunkDelayMs: 800 });
     await api.clearRequests();
@@ -97,7 +100,7 @@ describe("installs that outlive their access token", () => {
   });
 
   it("starts an install after the token expired while the page sat idle with a renewed token", async () => {
-    opened = await openOnProject();
+    await openOnProject(opened);
     const { api, window } = opened;
     await api.json("/__test/expire-tokens", { method: "POST" });
     await api.clearRequests();
@@ -114,7 +117,7 @@ describe("installs that outlive their access token", () => {
   });
 
   it("ends the session and the download at once when the refresh is refused", async () => {
-    opened = await openOnProject();
+    await openOnProject(opened);
     const { api, window } = opened;
     // An OAuth 2.0 service answers a spent refresh token with 400.
     await api.inject({

@@ -127,8 +127,10 @@ int main(int argc, char** argv) {
     long rss_before = peak_kib(RUSAGE_SELF);
     const int rounds = 3;
     std::string error;
+    framework::Runtime runtime;
     double ours = best_time(work / "ours", rounds, [&] {
-        auto result = orvik::extractor::extract_zip_archive(archive.string(), (work / "ours").string());
+        auto result =
+            orvik::extractor::extract_zip_archive(runtime, archive.string(), (work / "ours").string());
         if (!result)
             error = result.error();
         return result.has_value();

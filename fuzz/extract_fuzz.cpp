@@ -82,9 +82,10 @@ class Sandbox {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzing::MemoryFile memory;
     static Sandbox sandbox;
+    static framework::Runtime runtime;
     memory.assign({data, size});
     sandbox.reset();
-    auto extracted = orvik::extractor::extract_zip_archive(memory.path(), sandbox.destination());
+    auto extracted = orvik::extractor::extract_zip_archive(runtime, memory.path(), sandbox.destination());
     if (!extracted)
         FUZZ_CHECK(!extracted.error().empty());
     sandbox.check_contained();

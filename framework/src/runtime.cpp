@@ -35,6 +35,7 @@ bool start_worker(const std::shared_ptr<ElasticPool::Shared>& shared) {
         [](void* p) -> void* {
             std::unique_ptr<std::shared_ptr<ElasticPool::Shared>> owned(
                 static_cast<std::shared_ptr<ElasticPool::Shared>*>(p));
+            pthread_setname_np(pthread_self(), (*owned)->options.name.substr(0, 15).c_str());
             worker_loop(std::move(*owned));
             return nullptr;
         },
@@ -119,7 +120,46 @@ void ElasticPool::submit(std::function<void()> job) {
 // one small command after another then hands each to a thread that is awake, instead of paying
 // for waking a sleeping thread and its core on every call. Idle, they sleep after 2 ms.
 Runtime::Runtime()
-    : m_workers(ElasticPool::Options{.spin = std::chrono::milliseconds(2)}),
-      m_blocking(ElasticPool::Options{}) {}
+    : m_workers(ElasticPool::Options{.spin = std::chrono::milliseconds(2), .name = "worker"}),
+      m_blocking(ElasticPool::Options{.name = "blocking"}) {}
+
+struct TaskGroup::Shared {
+    std::size_t most_running;
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0; // tasks of the group on the pool, under `mutex`
+};
+
+TaskGroup::TaskGroup(Runtime& runtime, std::size_t most_running)
+    : m_runtime(runtime), m_shared(std::make_shared<Shared>()) {
+    m_shared->most_running = most_running;
+}
+
+TaskGroup::~TaskGroup() {
+    wait();
+}
+
+void TaskGroup::wait() {
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->ended.wait(lock, [&] { return m_shared->running == 0; });
+}
+
+bool TaskGroup::start_on_pool(std::function<void()>&& job) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->running >= m_shared->most_running)
+            return false;
+        ++m_shared->running;
+    }
+    // The job keeps the count alive: the group may be gone by the time it is lowered.
+    m_runtime.m_blocking.submit([job = std::move(job), shared = m_shared]() mutable {
+        job();
+        job = nullptr;
+        std::lock_guard lock(shared->mutex);
+        --shared->running;
+        shared->ended.notify_all();
+    });
+    return true;
+}
 
 } // namespace framework

@@ -1,5 +1,6 @@
 #include "platform/file_handles.hpp"
 
+#include "file_copy.hpp"
 #include "system_calls.hpp"
 #include "system_path.hpp"
 
@@ -123,9 +124,8 @@ std::expected<void, std::string> copy_through_buffer(int from, int to) {
     }
 }
 
-// Copies what is left of `from` to `to`: inside the kernel where the file systems allow it,
-// else through a bounded buffer. A file system that cannot copy inside the kernel says so at
-// the first call.
+} // namespace
+
 std::expected<void, std::string> copy_contents(int from, int to) {
     for (bool first = true;; first = false) {
         auto copied = posix::copy_file_range(from, to, copy_chunk);
@@ -140,8 +140,6 @@ std::expected<void, std::string> copy_contents(int from, int to) {
         return posix::failure(copied.error());
     }
 }
-
-} // namespace
 
 std::expected<void, std::string> copy_file(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {

@@ -2,6 +2,7 @@
 
 #include "system_calls.hpp"
 #include "system_path.hpp"
+#include "tree_walk.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -283,62 +284,9 @@ std::expected<void, std::string> OpenFolder::remove_file(const std::string& name
 
 namespace {
 
-constexpr int removal_tries = 10;
-
-// Runs one removal call, retrying while the entry is busy or the folder not yet empty.
-posix::SystemResult<void> remove_with_retries(int folder, const char* name, int flags) {
-    for (int attempt = 1;; ++attempt) {
-        auto removed = posix::unlinkat(folder, name, flags);
-        if (removed)
-            return removed;
-        int code = removed.error().code;
-        bool transient = code == EBUSY || code == ENOTEMPTY || code == EEXIST;
-        if (!transient || attempt == removal_tries)
-            return removed;
-        std::this_thread::yield();
-    }
-}
-
-std::expected<void, std::string> remove_contents(UniqueFd folder);
-
-// Removes the entry `name` of the open folder, descending into it when it is a real
-// folder (never through a link).
-std::expected<void, std::string> remove_entry(int folder, const char* name, unsigned char type) {
-    bool is_folder = type == DT_DIR;
-    if (type == DT_UNKNOWN) {
-        auto own = posix::fstatat(folder, name, AT_SYMLINK_NOFOLLOW);
-        if (!own)
-            return own.error().code == ENOENT ? std::expected<void, std::string>{}
-                                              : posix::failure(own.error());
-        is_folder = S_ISDIR(own->st_mode);
-    }
-    if (is_folder) {
-        auto child = posix::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (!child)
-            return posix::failure(child.error());
-        if (auto removed = remove_contents(std::move(*child)); !removed)
-            return removed;
-    }
-    if (auto removed = remove_with_retries(folder, name, is_folder ? AT_REMOVEDIR : 0);
-        !removed && removed.error().code != ENOENT)
-        return posix::failure(removed.error());
-    return {};
-}
-
 // Removes everything inside the open folder.
 std::expected<void, std::string> remove_contents(UniqueFd folder) {
-    auto listing = posix::DirStream::open(std::move(folder));
-    if (!listing)
-        return posix::failure(listing.error());
-    for (;;) {
-        auto record = listing->next();
-        if (!record)
-            return posix::failure(record.error());
-        if (!*record)
-            return {};
-        if (auto removed = remove_entry(listing->fd(), (*record)->name, (*record)->type); !removed)
-            return removed;
-    }
+    return posix::outcome(posix::remove_below(std::move(folder)));
 }
 
 // `path` without trailing "/" and "/." components: they would make the system follow a link
@@ -376,7 +324,89 @@ std::expected<void, std::string> remove_tree(const std::string& given) {
         return posix::failure(folder.error());
     if (auto removed = remove_contents(std::move(*folder)); !removed)
         return removed;
-    return posix::outcome(remove_with_retries(AT_FDCWD, path.c_str(), AT_REMOVEDIR));
+    return posix::outcome(posix::remove_with_retries(AT_FDCWD, path.c_str(), AT_REMOVEDIR));
+}
+
+namespace {
+
+// Sums the own sizes of what the walk meets: a link is an entry of its own size.
+class SizeCount final : public posix::TreeVisitor {
+  public:
+    posix::SystemResult<void> entry(int, const char*, const struct stat& own) override {
+        bytes += static_cast<std::uint64_t>(own.st_size);
+        return {};
+    }
+    posix::SystemResult<void> other_mount(int, const char*) override { return {}; }
+
+    std::uint64_t bytes = 0;
+};
+
+constexpr int listing_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+} // namespace
+
+std::expected<TreeFolder, std::string> TreeFolder::open(const std::string& path) {
+    if (posix::holds_nul(path))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto fd = posix::open(path.c_str(), listing_flags);
+    if (!fd)
+        return posix::failure(fd.error());
+    auto identity = posix::mounted_identity(fd->get());
+    if (!identity)
+        return posix::failure(identity.error());
+    return TreeFolder(std::move(*fd), identity->device, identity->mount);
+}
+
+std::expected<TreeFolder::Level, std::string> TreeFolder::level() const {
+    // A fresh open of the folder: a listing of its own, from the start.
+    auto fd = posix::openat(m_fd.get(), ".", listing_flags);
+    if (!fd)
+        return posix::failure(fd.error());
+    auto listing = posix::DirStream::open(std::move(*fd));
+    if (!listing)
+        return posix::failure(listing.error());
+    Level level;
+    for (;;) {
+        auto record = listing->next();
+        if (!record)
+            return posix::failure(record.error());
+        if (!*record)
+            return level;
+        auto own = posix::fstatat(listing->fd(), (*record)->name, AT_SYMLINK_NOFOLLOW);
+        if (!own)
+            continue; // gone since it was listed
+        if (!S_ISDIR(own->st_mode)) {
+            level.bytes += static_cast<std::uint64_t>(own->st_size);
+            continue;
+        }
+        auto mounted = posix::mounted_identity_at(listing->fd(), (*record)->name);
+        if (mounted && mounted->device == m_device && mounted->mount == m_mount)
+            level.sub_folders.emplace_back((*record)->name);
+    }
+}
+
+std::expected<TreeFolder, std::string> TreeFolder::sub_folder(const std::string& name) const {
+    if (posix::holds_nul(name))
+        return std::unexpected(std::string(posix::nul_in_path));
+    auto fd = posix::openat(m_fd.get(), name.c_str(), listing_flags | O_NOFOLLOW);
+    if (!fd)
+        return posix::failure(fd.error());
+    auto identity = posix::mounted_identity(fd->get());
+    if (!identity)
+        return posix::failure(identity.error());
+    if (identity->device != m_device || identity->mount != m_mount)
+        return std::unexpected(os_error_text(EXDEV));
+    return TreeFolder(std::move(*fd), m_device, m_mount);
+}
+
+std::expected<std::uint64_t, std::string> TreeFolder::tree_size() const {
+    auto fd = posix::openat(m_fd.get(), ".", listing_flags);
+    if (!fd)
+        return posix::failure(fd.error());
+    SizeCount count;
+    if (auto walked = posix::walk_tree(std::move(*fd), count); !walked)
+        return posix::failure(walked.error());
+    return count.bytes;
 }
 
 } // namespace platform

@@ -31,6 +31,10 @@ std::optional<std::filesystem::path> home_dir() {
 
 } // namespace
 
+std::optional<std::filesystem::path> home_folder() {
+    return home_dir();
+}
+
 // The XDG rule: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::optional<std::filesystem::path> local_app_data_dir() {
     if (auto data_home = absolute_env("XDG_DATA_HOME"))

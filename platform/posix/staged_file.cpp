@@ -1,6 +1,7 @@
 #include "platform/staged_file.hpp"
 
 #include "system_calls.hpp"
+#include "tree_walk.hpp"
 
 #include <cerrno>
 #include <ctime>
@@ -41,25 +42,32 @@ void remove_if_abandoned(int folder, const char* name, const AbandonedSweep& swe
         (void)posix::unlinkat(folder, name, 0);
 }
 
-// Deeper than any tree a path of the system's length limit can reach; it bounds the stack.
-constexpr int max_depth = 2048;
+// Deletes the abandoned staged files that the walk meets; what cannot be read is passed over.
+class Sweep final : public posix::TreeVisitor {
+  public:
+    explicit Sweep(const AbandonedSweep& sweep) : m_sweep(sweep) {}
 
-void remove_abandoned_in(UniqueFd folder, const AbandonedSweep& sweep, int depth) {
+    posix::SystemResult<void> entry(int folder, const char* name, const struct stat& own) override {
+        if (S_ISREG(own.st_mode) && m_sweep.naming.matches(name))
+            remove_if_abandoned(folder, name, m_sweep);
+        return {};
+    }
+    posix::SystemResult<void> other_mount(int, const char*) override { return {}; }
+    bool passes_over_unreadable() const override { return true; }
+
+  private:
+    const AbandonedSweep& m_sweep;
+};
+
+// The sweep of the top folder alone: its own entries, no sub-folder.
+void remove_abandoned_here(UniqueFd folder, const AbandonedSweep& sweep) {
     auto listing = posix::DirStream::open(std::move(folder));
     if (!listing)
         return;
     for (auto record = listing->next(); record && *record; record = listing->next()) {
         const char* name = (*record)->name;
-        auto own = posix::fstatat(listing->fd(), name, AT_SYMLINK_NOFOLLOW);
-        if (!own)
-            continue;
-        if (S_ISDIR(own->st_mode) && sweep.into_sub_folders && depth < max_depth) {
-            if (auto child =
-                    posix::openat(listing->fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-                remove_abandoned_in(std::move(*child), sweep, depth + 1);
-        } else if (S_ISREG(own->st_mode) && sweep.naming.matches(name)) {
+        if (sweep.naming.matches(name))
             remove_if_abandoned(listing->fd(), name, sweep);
-        }
     }
 }
 
@@ -78,13 +86,19 @@ bool StagedNaming::matches(std::string_view name) const {
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& target,
                                                           const StagedNaming& naming) {
+    return create_at(UniqueFd(), target, naming);
+}
+
+std::expected<StagedFile, std::string>
+StagedFile::create_at(UniqueFd folder, const std::filesystem::path& target, const StagedNaming& naming) {
+    int names = folder.is_open() ? folder.get() : AT_FDCWD;
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path staged = staged_name(target, naming, attempt);
-        auto fd = posix::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        auto fd = posix::openat(names, staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd) {
             // Held until the file is closed: marks it as being written (see remove_abandoned).
             (void)posix::flock(fd->get(), LOCK_EX | LOCK_NB);
-            return StagedFile(OutputFile(std::move(*fd)), std::move(staged), target);
+            return StagedFile(std::move(folder), OutputFile(std::move(*fd)), std::move(staged), target);
         }
         if (fd.error().code != EEXIST || attempt >= 64)
             return posix::failure(fd.error());
@@ -93,16 +107,27 @@ std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem:
 
 void StagedFile::remove_abandoned(const std::filesystem::path& folder, const AbandonedSweep& sweep) {
     if (auto fd = posix::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-        remove_abandoned_in(std::move(*fd), sweep, 0);
+        remove_abandoned_in(std::move(*fd), sweep);
+}
+
+void StagedFile::remove_abandoned_in(UniqueFd folder, const AbandonedSweep& sweep) {
+    if (!sweep.into_sub_folders) {
+        remove_abandoned_here(std::move(folder), sweep);
+        return;
+    }
+    Sweep visitor(sweep);
+    (void)posix::walk_tree(std::move(folder), visitor);
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_file(std::move(other.m_file)), m_staged(std::exchange(other.m_staged, {})),
-      m_target(std::move(other.m_target)), m_flushed(other.m_flushed) {}
+    : m_folder(std::move(other.m_folder)), m_file(std::move(other.m_file)),
+      m_staged(std::exchange(other.m_staged, {})), m_target(std::move(other.m_target)),
+      m_flushed(other.m_flushed) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     if (this != &other) {
         discard();
+        m_folder = std::move(other.m_folder);
         m_file = std::move(other.m_file);
         m_staged = std::exchange(other.m_staged, {});
         m_target = std::move(other.m_target);
@@ -115,10 +140,14 @@ StagedFile::~StagedFile() {
     discard();
 }
 
+int StagedFile::names_folder() const {
+    return m_folder.is_open() ? m_folder.get() : AT_FDCWD;
+}
+
 void StagedFile::discard() noexcept {
     m_file = OutputFile(UniqueFd()); // closes the file
     if (!m_staged.empty())
-        (void)posix::unlink(m_staged.c_str());
+        (void)posix::unlinkat(names_folder(), m_staged.c_str(), 0);
     m_staged.clear();
 }
 
@@ -143,13 +172,18 @@ std::expected<void, std::string> StagedFile::commit() {
         discard();
         return closed;
     }
-    if (auto renamed = posix::rename(m_staged.c_str(), m_target.c_str()); !renamed) {
+    if (auto renamed = posix::renameat(names_folder(), m_staged.c_str(), names_folder(), m_target.c_str());
+        !renamed) {
         discard();
         return posix::failure(renamed.error());
     }
     m_staged.clear();
     if (m_flushed) {
-        if (auto folder = posix::open(m_target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        std::filesystem::path folder_name = m_folder.is_open() ? "." : m_target.parent_path();
+        if (folder_name.empty())
+            folder_name = ".";
+        if (auto folder =
+                posix::openat(names_folder(), folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
             (void)posix::fsync(folder->get());
     }
     return {};

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +162,29 @@ SystemResult<struct stat> fstatat(int folder, const char* name, int flags) {
     return info;
 }
 
+namespace {
+
+SystemResult<MountedIdentity> statx_identity(int folder, const char* name, int flags) {
+    struct statx info {};
+    if (::statx(folder, name, flags, STATX_INO | STATX_MNT_ID, &info) != 0)
+        return failed("statx");
+    return MountedIdentity{
+        .device = makedev(info.stx_dev_major, info.stx_dev_minor),
+        .inode = static_cast<ino_t>(info.stx_ino),
+        .mount = (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0,
+    };
+}
+
+} // namespace
+
+SystemResult<MountedIdentity> mounted_identity(int fd) {
+    return statx_identity(fd, "", AT_EMPTY_PATH);
+}
+
+SystemResult<MountedIdentity> mounted_identity_at(int folder, const char* name) {
+    return statx_identity(folder, name, AT_SYMLINK_NOFOLLOW);
+}
+
 SystemResult<struct statvfs> statvfs(const char* path) {
     struct statvfs info {};
     if (::statvfs(path, &info) != 0)
@@ -206,6 +231,10 @@ SystemResult<void> mkdirat(int folder, const char* name, mode_t mode) {
 
 SystemResult<void> rename(const char* from, const char* to) {
     return done(::rename(from, to), "rename");
+}
+
+SystemResult<void> renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    return done(::renameat(from_folder, from, to_folder, to), "renameat");
 }
 
 SystemResult<void> unlink(const char* path) {

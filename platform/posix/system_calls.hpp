@@ -28,6 +28,7 @@
 #include "platform/unique_fd.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <dirent.h>
 #include <expected>
 #include <optional>
@@ -96,6 +97,17 @@ void munmap(const void* address, std::size_t length) noexcept;
 [[nodiscard]] SystemResult<struct stat> lstat(const char* path);
 [[nodiscard]] SystemResult<struct stat> fstat(int fd);
 [[nodiscard]] SystemResult<struct stat> fstatat(int folder, const char* name, int flags);
+// Which file the open `fd` is, and on which mount: the mount's id is 0 where the system cannot
+// tell it (statx without STATX_MNT_ID), so that two folders on one device then look alike.
+struct MountedIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t mount = 0;
+    bool operator==(const MountedIdentity&) const = default;
+};
+[[nodiscard]] SystemResult<MountedIdentity> mounted_identity(int fd);
+// The same for the entry `name` of the open `folder`, a link not followed.
+[[nodiscard]] SystemResult<MountedIdentity> mounted_identity_at(int folder, const char* name);
 [[nodiscard]] SystemResult<struct statvfs> statvfs(const char* path);
 [[nodiscard]] SystemResult<std::string> readlink(const char* path);
 // The absolute path of what `path` leads to, every link and "." or ".." resolved (realpath).
@@ -107,6 +119,7 @@ void munmap(const void* address, std::size_t length) noexcept;
 [[nodiscard]] SystemResult<void> mkdir(const char* path, mode_t mode);
 [[nodiscard]] SystemResult<void> mkdirat(int folder, const char* name, mode_t mode);
 [[nodiscard]] SystemResult<void> rename(const char* from, const char* to);
+[[nodiscard]] SystemResult<void> renameat(int from_folder, const char* from, int to_folder, const char* to);
 [[nodiscard]] SystemResult<void> unlink(const char* path);
 [[nodiscard]] SystemResult<void> unlinkat(int folder, const char* name, int flags);
 

@@ -56,13 +56,14 @@ std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::p
 
 // Unpacks each top-level archive into the folder and deletes it; the first failing archive
 // ends the unpacking with the extractor's text and stays where it is.
-std::expected<void, std::string> unpack_top_level_archives(const fs::path& folder) {
+std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& runtime,
+                                                           const fs::path& folder) {
     auto archives = top_level_archives(folder);
     if (!archives)
         return std::unexpected(archives.error());
     for (const fs::path& archive : *archives) {
         auto before = platform::metadata(archive.string());
-        auto extracted = orvik::extractor::extract_zip_archive(archive.string(), folder.string());
+        auto extracted = orvik::extractor::extract_zip_archive(runtime, archive.string(), folder.string());
         if (!extracted)
             return std::unexpected(extracted.error());
         // An entry of the archive's own name has taken its place: that file stays.
@@ -123,7 +124,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
     if (!fetched)
         return std::unexpected(fetched.error());
 
-    if (auto unpacked = unpack_top_level_archives(folder->path()); !unpacked)
+    if (auto unpacked = unpack_top_level_archives(app.runtime(), folder->path()); !unpacked)
         return std::unexpected(unpacked.error());
     folder->keep();
     return path_text(folder->path());

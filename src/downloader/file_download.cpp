@@ -1,9 +1,9 @@
 #include "downloader/file_download.hpp"
 
-#include "downloader/body_writer.hpp"
 #include "downloader/folder_walk.hpp"
 #include "downloader/local_paths.hpp"
 #include "platform/files.hpp"
+#include "platform/hashing_writer.hpp"
 #include "platform/sha256.hpp"
 #include "platform/staged_file.hpp"
 
@@ -38,8 +38,9 @@ body_failure(const FileToFetch& file,
 // Streams the body into a staged file beside the destination, written and hashed on the way by
 // `writer`, and moves it onto the destination once complete; a body that does not arrive whole
 // leaves the destination as it was. Errors are the command's texts.
-std::expected<ReceivedFile, std::string>
-receive_into_staged_file(platform::HttpResponse& response, const FileToFetch& file, BodyWriter& writer) {
+std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::HttpResponse& response,
+                                                                  const FileToFetch& file,
+                                                                  platform::HashingWriter& writer) {
     auto staged = platform::StagedFile::create(file.destination);
     if (!staged)
         return std::unexpected("Failed to write file: " + staged.error());
@@ -112,7 +113,7 @@ std::expected<ReceivedFile, std::string> receive_into_new_file(platform::HttpRes
 
 // What fetching files reuses from one to the next.
 struct Receivers {
-    BodyWriter writer;
+    platform::HashingWriter writer;
     std::string small_body;
 };
 
@@ -132,7 +133,7 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
     auto folder = walk.make_folders(*checked);
     if (!folder)
         return std::unexpected("Failed to create dir: " + folder.error());
-    bool in_one_piece = checked->file_missing && file.size < BodyWriter::buffer_size;
+    bool in_one_piece = checked->file_missing && file.size < platform::HashingWriter::buffer_size;
     auto received =
         in_one_piece ? receive_into_new_file(*response, file, receivers.small_body, **folder, checked->name)
                      : receive_into_staged_file(*response, file, receivers.writer);

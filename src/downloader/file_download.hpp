@@ -54,7 +54,7 @@ class FolderWalk;
 
 // Fetches each file that `next` hands out, in order, one at a time on `client`: the link check of its path
 // (`walk`), the request, the file's parent folders, the body streamed to the destination and hashed on the
-// way (BodyWriter), the digest check (a mismatching file is deleted; a body that passes the
+// way (platform::HashingWriter), the digest check (a mismatching file is deleted; a body that passes the
 // announced size is stopped there and fails the same check, leaving nothing), then a progress
 // event. Ends at the first failure with its text. A body cut off leaves no partial file at the
 // destination. Each file's destination is `walk`'s folder joined with its path.

@@ -1,22 +1,16 @@
 #pragma once
 
+#include "framework/runtime.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/zip_reader.hpp"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <span>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace orvik::extractor {
 
@@ -32,24 +26,22 @@ struct FileJob {
 // declared size allow).
 [[nodiscard]] std::uint64_t decoder_memory(const platform::ZipEntryRecord& record);
 
-// Decodes and writes file entries on several threads while the caller checks the next ones
-// in order. Files appear (their staged files are renamed into place) strictly in the order
-// they were submitted, and none after the first that failed, so that what stays on disk and
-// the failure reported are those of one entry after the other. Jobs in flight are bounded
-// in number and in the decoders' memory. With no threads, each job runs in `submit`.
+// Decodes and writes file entries as tasks of a group on the runtime while the caller
+// checks the next ones in order. Files appear (their staged files are renamed into place)
+// strictly in the order they were submitted, and none after the first that failed, so that
+// what stays on disk and the failure reported are those of one entry after the other. Jobs
+// in flight are bounded in number and in the decoders' memory. With no threads, each job
+// runs in `submit`. Use it from one thread.
 class EntryWriters {
   public:
-    explicit EntryWriters(unsigned threads);
-    EntryWriters(const EntryWriters&) = delete;
-    EntryWriters& operator=(const EntryWriters&) = delete;
-    ~EntryWriters();
+    EntryWriters(framework::Runtime& runtime, unsigned threads);
 
     // Whether nothing is in flight.
-    [[nodiscard]] bool idle() const;
+    [[nodiscard]] bool idle() const { return m_in_flight.empty(); }
     // Whether an unfinished job will write `path` (a resolved target).
     [[nodiscard]] bool claims(const std::filesystem::path& path) const;
     // Whether a job has failed; nothing submitted after it will be written.
-    [[nodiscard]] bool failed() const;
+    [[nodiscard]] bool failed() const { return m_failure.has_value(); }
 
     // Waits until a job that needs `memory` bytes for its decoder may start: before the
     // entry is opened, as opening builds the decoder.
@@ -60,40 +52,27 @@ class EntryWriters {
     [[nodiscard]] std::optional<std::string> drain();
 
   private:
-    struct Queued {
-        std::uint64_t sequence;
-        std::uint64_t memory;
-        FileJob job;
-    };
-    struct Finished {
-        std::expected<void, std::string> outcome;
-        std::optional<platform::StagedFile> file;
+    using Written = std::expected<platform::StagedFile, std::string>;
+    struct InFlight {
         std::uint64_t memory;
         std::filesystem::path resolved;
+        framework::Task<Written> task;
     };
 
-    void work();
-    std::expected<void, std::string> write(FileJob& job, std::span<char> buffer) const;
-    void finish(std::uint64_t sequence, Finished finished, std::unique_lock<std::mutex>& lock);
-    void commit_in_order(std::unique_lock<std::mutex>& lock);
+    static Written write(FileJob job, std::uint32_t mode_mask, const framework::TaskGroup& group);
+    [[nodiscard]] bool has_room(std::uint64_t memory) const;
+    void commit_finished();
+    void commit_oldest();
 
+    // Declared first so that it ends last: it waits for the tasks that the jobs in flight
+    // still run.
+    framework::TaskGroup m_group;
     const unsigned m_thread_count;
     // What the process's umask takes from the modes that entries store.
     const std::uint32_t m_mode_mask;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Queued> m_queue;
-    std::vector<char> m_inline_buffer;
-    std::map<std::uint64_t, Finished> m_finished;
-    std::multiset<std::filesystem::path> m_claimed;
-    std::uint64_t m_next_sequence = 0;
-    std::uint64_t m_next_commit = 0;
-    std::size_t m_in_flight = 0; // submitted and not yet renamed into place or dropped
-    std::size_t m_decoding = 0;  // queued or being written
+    std::deque<InFlight> m_in_flight; // submitted and not yet renamed into place or dropped
     std::uint64_t m_memory_in_flight = 0;
     std::optional<std::string> m_failure;
-    bool m_stopping = false;
-    std::vector<std::jthread> m_threads;
 };
 
 } // namespace orvik::extractor

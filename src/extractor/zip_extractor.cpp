@@ -229,7 +229,7 @@ Outcome check_free_space(const platform::ZipArchive& archive, const fs::path& de
     return {};
 }
 
-// Threads that decode and write: none for a small archive, one per core otherwise.
+// Tasks that decode and write side by side: none for a small archive, one per core otherwise.
 unsigned writer_threads(const platform::ZipArchive& archive) {
     constexpr std::uint64_t small_archive = 4 << 20;
     unsigned cores = std::thread::hardware_concurrency();
@@ -239,13 +239,13 @@ unsigned writer_threads(const platform::ZipArchive& archive) {
 }
 
 // The entries in central-directory order: each is checked (and its folders made) here, one
-// after the other, while file contents are decoded and written on the writers' threads. An
+// after the other, while file contents are decoded and written by the writers' tasks. An
 // entry whose checks could depend on files not written yet waits for them; a failed check
 // is made again once everything before it is written, and an earlier entry's failure
 // comes first.
-Outcome extract_entries(const platform::ZipArchive& archive, const fs::path& destination,
-                        const fs::path& canonical_destination) {
-    EntryWriters writers(writer_threads(archive));
+Outcome extract_entries(framework::Runtime& runtime, const platform::ZipArchive& archive,
+                        const fs::path& destination, const fs::path& canonical_destination) {
+    EntryWriters writers(runtime, writer_threads(archive));
     for (std::size_t index = 0; index < archive.size() && !writers.failed(); ++index) {
         const platform::ZipEntryRecord& record = archive.record(index);
         if (touches_unwritten(destination / platform::zip_safe_name(record.name), writers)) {
@@ -275,7 +275,8 @@ Outcome extract_entries(const platform::ZipArchive& archive, const fs::path& des
 
 } // namespace
 
-std::expected<void, std::string> extract_zip_archive(const std::string& archive_path,
+std::expected<void, std::string> extract_zip_archive(framework::Runtime& runtime,
+                                                     const std::string& archive_path,
                                                      const std::string& destination) {
     auto file = platform::InputFile::open(archive_path);
     if (!file)
@@ -289,7 +290,7 @@ std::expected<void, std::string> extract_zip_archive(const std::string& archive_
     auto canonical = canonical_destination(destination_path);
     if (!canonical)
         return std::unexpected(canonical.error());
-    return extract_entries(*archive, destination_path, *canonical);
+    return extract_entries(runtime, *archive, destination_path, *canonical);
 }
 
 } // namespace orvik::extractor

@@ -4,6 +4,10 @@
 #include "launcher/utf8.hpp"
 #include "platform/ascii.hpp"
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
+
+#include <algorithm>
+#include <vector>
 
 namespace launcher {
 
@@ -49,17 +53,79 @@ std::expected<std::uint64_t, std::string> get_directory_size(const std::string& 
     auto top = platform::metadata(dir_path);
     if (!top || top->kind != FileKind::Directory)
         return 0;
-    auto listing = DirListing::open(dir_path);
-    if (!listing)
-        return std::unexpected("Failed to calculate size: " + listing.error());
-    auto size = tree_size(std::move(*listing), top->identity);
+    auto folder = platform::TreeFolder::open(dir_path);
+    if (!folder)
+        return std::unexpected("Failed to calculate size: " + folder.error());
+    auto size = tree_size(*folder);
     if (!size)
         return std::unexpected("Failed to calculate size: " + size.error());
     return *size;
 }
 
+namespace {
+
+std::string refused(const std::string& path, std::string_view why) {
+    std::string text = "Failed to uninstall: refused \"";
+    text += path;
+    text += "\": ";
+    text += why;
+    return text;
+}
+
+// The names of an absolute path, empty ones (from "//" or a trailing "/") left out.
+std::vector<std::string_view> names_of(std::string_view path) {
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            names.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// Whether the folder `names` is `home` or one above it.
+bool holds_home(const std::vector<std::string_view>& names, const std::string& home) {
+    std::vector<std::string_view> home_names = names_of(home);
+    return names.size() <= home_names.size() && std::equal(names.begin(), names.end(), home_names.begin());
+}
+
+// Refuses a path whose removal could take what no install holds: the page names install
+// folders by absolute paths without "." or "..", below the user's home or elsewhere, never the
+// home folder itself, a folder above it, or the root. Links on the way are resolved for the
+// home check, so that a link leading to "/" refuses as "/" does.
+std::expected<void, std::string> check_removable(const std::string& path) {
+    if (path.empty())
+        return std::unexpected(std::string("Failed to uninstall: refused an empty path"));
+    if (path.front() != '/')
+        return std::unexpected(refused(path, "the path must be absolute"));
+    std::vector<std::string_view> names = names_of(path);
+    for (std::string_view name : names) {
+        if (name == "." || name == "..")
+            return std::unexpected(refused(path, "the path must not hold \".\" or \"..\" components"));
+    }
+    if (names.empty())
+        return std::unexpected(refused(path, "it is the root folder"));
+    auto home = platform::home_folder();
+    if (!home)
+        return {};
+    auto real_home = platform::canonical_path(home->string());
+    auto real_path = platform::canonical_path(path);
+    bool above_home = holds_home(names, home->string()) ||
+                      (real_home && real_path && holds_home(names_of(*real_path), *real_home));
+    if (above_home)
+        return std::unexpected(refused(path, "it is the home folder or a folder above it"));
+    return {};
+}
+
+} // namespace
+
 std::expected<bool, std::string> uninstall_project(const std::string& install_path,
                                                    framework::Runtime& runtime) {
+    if (auto removable = check_removable(install_path); !removable)
+        return std::unexpected(removable.error());
     if (!platform::metadata(install_path))
         return true;
     auto removed = runtime.spawn_blocking([install_path] { return platform::remove_tree(install_path); });

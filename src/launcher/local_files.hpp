@@ -27,16 +27,18 @@ namespace launcher {
 // cause; "No .exe found in " and `dir_path`.
 [[nodiscard]] std::expected<std::string, std::string> find_exe_in_dir(const std::string& dir_path);
 
-// The bytes in the tree at `dir_path`: the sum of every non-folder entry's own size (a
-// link counts its own size), descending into folders and links to folders, depth first.
-// 0 when `dir_path` is missing or not a folder. A link back to one of the folders on the
-// current path (a cycle) is not descended into and adds nothing; other links to folders
-// are counted wherever they appear. Error: "Failed to calculate size: " and the cause.
+// The bytes in the tree at `dir_path`: the sum of every non-folder entry's own size. A link
+// counts as a link (its own size) and is never walked, and a folder mounted inside the tree is
+// not walked either, so each folder counts once and the count ends however the links run. The
+// walk works at any depth with a few open descriptors. 0 when `dir_path` is missing or not a
+// folder. Error: "Failed to calculate size: " and the cause.
 [[nodiscard]] std::expected<std::uint64_t, std::string> get_directory_size(const std::string& dir_path);
 
 // Removes the folder tree at `install_path` on the runtime's blocking pool, links not
-// followed; a missing path is already uninstalled. Error: "Failed to uninstall: " and the
-// cause ("background task failed" when the pool's job ends without a result).
+// followed and no other mount entered; a missing path is already uninstalled. Refused first,
+// with nothing removed: an empty or relative path, one with "." or ".." components, "/", and
+// the user's home folder or any folder above it. Error: "Failed to uninstall: " and the cause
+// ("background task failed" when the pool's job ends without a result).
 [[nodiscard]] std::expected<bool, std::string> uninstall_project(const std::string& install_path,
                                                                  framework::Runtime& runtime);
 

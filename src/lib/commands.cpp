@@ -38,8 +38,9 @@ CommandResult get_default_install_dir(const NoArguments&) {
 }
 
 CommandResult extract_zip_file(const AppHandle& app, const ExtractRequest& request) {
-    auto outcome = app.runtime().spawn_blocking(
-        [&request] { return extractor::extract_zip_archive(request.zip_path, request.dest_dir); });
+    framework::Runtime& runtime = app.runtime();
+    auto outcome = runtime.spawn_blocking(
+        [&] { return extractor::extract_zip_archive(runtime, request.zip_path, request.dest_dir); });
     if (!outcome)
         return std::unexpected("Task join error: " + outcome.error());
     if (!*outcome)

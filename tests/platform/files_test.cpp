@@ -1,9 +1,14 @@
 #include "platform/files.hpp"
+#include "platform/staged_file.hpp"
+#include "support/private_mounts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -193,6 +198,116 @@ TEST(RemoveTree, StopsAtTheFirstRefusalWithTheSystemsText) {
     });
     EXPECT_EQ(error, "Permission denied (os error 13)");
     EXPECT_TRUE(fs::exists(dir.path() / "tree/locked/file.txt"));
+}
+
+// Sets this process's soft limit of open files; answers the one it replaced.
+rlim_t set_open_file_limit(rlim_t wanted) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return before;
+}
+
+// A chain of `levels` folders "d" below `root`, made one name at a time (the whole path is far
+// longer than the system takes), with a 3-byte file and an abandoned staged file at the bottom.
+void make_deep_tree(const fs::path& root, int levels) {
+    fs::create_directory(root);
+    int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels; ++level) {
+        ASSERT_EQ(::mkdirat(at, "d", 0755), 0) << level;
+        int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+    }
+    for (const char* name : {"end", ".staged-0123abcd.part"}) {
+        int file = ::openat(at, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(::write(file, "abc", 3), 3);
+        ::close(file);
+    }
+    ::close(at);
+}
+
+// Every walk works at any depth with a few open descriptors: at the usual limit of 1024 open
+// files, and deeper than any stack would take a recursion with the limit raised above the depth.
+TEST(TreeWalks, MeasureSweepAndRemoveATreeOfAnyDepth) {
+    struct Case {
+        int levels;
+        rlim_t open_files;
+    };
+    for (Case c : {Case{2'000, 1024}, Case{15'000, 20'000}}) {
+        TempDir dir;
+        const fs::path root = dir.path() / "deep";
+        make_deep_tree(root, c.levels);
+        rlim_t before = set_open_file_limit(c.open_files);
+
+        auto folder = platform::TreeFolder::open(root.string());
+        ASSERT_TRUE(folder) << folder.error();
+        auto size = folder->tree_size();
+        ASSERT_TRUE(size) << c.levels << ": " << size.error();
+        EXPECT_EQ(*size, 6u) << c.levels;
+        platform::StagedFile::remove_abandoned(root);
+        EXPECT_EQ(folder->tree_size().value_or(0), 3u) << c.levels << ": the staged file is swept";
+        auto removed = platform::remove_tree(root.string());
+        EXPECT_TRUE(removed) << c.levels << ": " << removed.error();
+        EXPECT_FALSE(fs::exists(root)) << c.levels;
+
+        set_open_file_limit(before);
+    }
+}
+
+// Links are entries of their own size wherever they lead ("/" included), never walked.
+TEST(TreeWalks, CountALinkAsALinkAndRemoveItAlone) {
+    TempDir dir;
+    support::write_file(dir.path() / "outside/seven", "1234567");
+    support::write_file(dir.path() / "tree/five", "12345");
+    fs::create_directory_symlink("/", dir.path() / "tree/z:");
+    fs::create_directory_symlink(dir.path() / "outside", dir.path() / "tree/out");
+    fs::create_directory_symlink("..", dir.path() / "tree/up");
+    std::uint64_t links = 1 + (dir.path() / "outside").string().size() + 2;
+
+    auto folder = platform::TreeFolder::open(dir / "tree");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(folder->tree_size().value_or(0), 5 + links);
+    auto level = folder->level();
+    ASSERT_TRUE(level) << level.error();
+    EXPECT_EQ(level->bytes, 5 + links);
+    EXPECT_TRUE(level->sub_folders.empty());
+    ASSERT_TRUE(platform::remove_tree(dir / "tree"));
+    EXPECT_EQ(support::read_text(dir.path() / "outside/seven"), "1234567");
+}
+
+// A tmpfs and a bind mount inside the tree: neither is walked, and the removal leaves what is
+// mounted whole, failing busy at the mount.
+TEST(TreeWalks, StayOnTheTopFoldersMount) {
+    TempDir dir;
+    support::write_file(dir.path() / "kept/data", "keep me");
+    support::write_file(dir.path() / "tree/one", "1");
+    fs::create_directories(dir.path() / "tree/bound");
+    fs::create_directories(dir.path() / "tree/sub/tmp");
+    auto answer = support::run_with_private_mounts([&]() -> std::string {
+        if (auto failed = support::mount_bind(dir / "kept", dir / "tree/bound"); !failed.empty())
+            return "bind: " + failed;
+        if (auto failed = support::mount_tmpfs(dir / "tree/sub/tmp"); !failed.empty())
+            return "tmpfs: " + failed;
+        support::write_file(dir.path() / "tree/sub/tmp/inside", "on tmpfs");
+        auto folder = platform::TreeFolder::open(dir / "tree");
+        if (!folder)
+            return folder.error();
+        auto level = folder->level();
+        std::string text = "size " + std::to_string(folder->tree_size().value_or(99)) + ", level " +
+                           std::to_string(level ? level->sub_folders.size() : 99);
+        auto removed = platform::remove_tree(dir / "tree");
+        text += ", removed: " + (removed ? std::string("all") : removed.error());
+        text += ", kept: " + support::read_text(dir.path() / "kept/data") + ", " +
+                support::read_text(dir.path() / "tree/sub/tmp/inside");
+        return text;
+    });
+    if (!answer)
+        GTEST_SKIP() << "no private mount namespace here (unshare -m needs root)";
+    EXPECT_EQ(*answer,
+              "size 1, level 1, removed: Device or resource busy (os error 16), kept: keep me, on tmpfs");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -138,11 +139,46 @@ class OpenFolder {
     UniqueFd m_fd; // opened as a path only (O_PATH): enough for the calls relative to it
 };
 
+// A folder held open for walks of the tree below it. The walks hold one open folder at a time
+// however deep the tree is, never follow a link (a link counts as an entry of its own size) and
+// never step into another mount (a bind mount, a tmpfs, another disk): each folder of the tree
+// is met once.
+class TreeFolder {
+  public:
+    // Opens the folder at `path` (links followed); fails for a file or a missing path.
+    [[nodiscard]] static std::expected<TreeFolder, std::string> open(const std::string& path);
+
+    TreeFolder(TreeFolder&& other) noexcept = default;
+    TreeFolder& operator=(TreeFolder&& other) noexcept = default;
+
+    // This folder's own level.
+    struct Level {
+        std::uint64_t bytes = 0;              // the own sizes of its entries that are no folders
+        std::vector<std::string> sub_folders; // its real sub-folders on the same mount, listed order
+    };
+    [[nodiscard]] std::expected<Level, std::string> level() const;
+    // The sub-folder `name` (as level named it), for a walk of its own.
+    [[nodiscard]] std::expected<TreeFolder, std::string> sub_folder(const std::string& name) const;
+    // The own sizes of every entry in the tree below that is no folder; the first failure (a
+    // folder that cannot be listed) ends the count with the system's text.
+    [[nodiscard]] std::expected<std::uint64_t, std::string> tree_size() const;
+
+  private:
+    TreeFolder(UniqueFd fd, std::uint64_t device, std::uint64_t mount)
+        : m_fd(std::move(fd)), m_device(device), m_mount(mount) {}
+
+    UniqueFd m_fd;
+    std::uint64_t m_device; // the mount the walks stay on
+    std::uint64_t m_mount;
+};
+
 // Removes the folder tree at `path`: everything inside, then the folder. Links are not
 // followed: a link is removed as a link and its target is left alone, also when `path`
 // itself is a link to a folder, however it ends ("link/" and "link/." remove the link alone).
 // A `path` that names a file, or a link to one, fails with "Not a directory" and nothing is
-// removed. A removal that meets a busy entry or a folder not yet empty is retried a few
+// removed. The removal works at any depth with a few open descriptors, and never steps into
+// another mount: a folder mounted inside stays whole and the removal fails there with "Device or
+// resource busy". A removal that meets a busy entry or a folder not yet empty is retried a few
 // times. What was removed before a failure stays removed.
 [[nodiscard]] std::expected<void, std::string> remove_tree(const std::string& path);
 

@@ -11,4 +11,8 @@ namespace platform {
 // here); none when the system cannot say.
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir();
 
+// The user's home folder: $HOME when it is an absolute path, else the account's; none when the
+// system cannot say.
+[[nodiscard]] std::optional<std::filesystem::path> home_folder();
+
 } // namespace platform

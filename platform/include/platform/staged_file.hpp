@@ -5,6 +5,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/file_handles.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -68,6 +69,7 @@ class StagedFile {
 
     // The open file, readable too (to check what was written before it is committed).
     [[nodiscard]] int fd() const { return m_file.fd(); }
+    // The staged file's path; for one staged in an open folder, its name there.
     [[nodiscard]] const std::filesystem::path& path() const { return m_staged; }
 
     [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
@@ -82,10 +84,20 @@ class StagedFile {
     [[nodiscard]] std::expected<void, std::string> commit();
 
   private:
-    StagedFile(OutputFile file, std::filesystem::path staged, std::filesystem::path target)
-        : m_file(std::move(file)), m_staged(std::move(staged)), m_target(std::move(target)) {}
+    friend class FolderTransaction; // stages files in the folders it holds open
+
+    StagedFile(UniqueFd folder, OutputFile file, std::filesystem::path staged, std::filesystem::path target)
+        : m_folder(std::move(folder)), m_file(std::move(file)), m_staged(std::move(staged)),
+          m_target(std::move(target)) {}
+    // Names relative to the open `folder`, or to the working folder when it is not open.
+    [[nodiscard]] static std::expected<StagedFile, std::string>
+    create_at(UniqueFd folder, const std::filesystem::path& target, const StagedNaming& naming);
+    [[nodiscard]] int names_folder() const;
+    // The sweep of remove_abandoned in the open `folder`.
+    static void remove_abandoned_in(UniqueFd folder, const AbandonedSweep& sweep);
     void discard() noexcept;
 
+    UniqueFd m_folder; // what the names are relative to; none when they are paths
     OutputFile m_file;
     std::filesystem::path m_staged;
     std::filesystem::path m_target;

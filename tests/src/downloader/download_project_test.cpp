@@ -1,6 +1,6 @@
-#include "downloader/body_writer.hpp"
 #include "downloader_fixture.hpp"
 #include "extractor/zip_extractor.hpp"
+#include "platform/hashing_writer.hpp"
 #include "platform/staged_file.hpp"
 
 #include <condition_variable>
@@ -153,8 +153,8 @@ TEST_F(DownloadProject, SizesThatWrapAroundDoNotFit) {
 // buffer and of the whole ring come out byte for byte, and a wrong digest found there still fails
 // the file with the digest of the bytes served.
 TEST_F(DownloadProject, BodiesAroundTheWritersBufferSizesComeOutWhole) {
-    constexpr std::size_t buffer = downloader::BodyWriter::buffer_size;
-    constexpr std::size_t ring = buffer * downloader::BodyWriter::buffer_count;
+    constexpr std::size_t buffer = platform::HashingWriter::buffer_size;
+    constexpr std::size_t ring = buffer * platform::HashingWriter::buffer_count;
     std::vector<ServedFile> files;
     for (std::size_t size : {buffer - 1, buffer, buffer + 1, ring, ring + 1, 2 * ring + buffer / 2}) {
         std::string content(size, '\0');
@@ -372,7 +372,8 @@ TEST_F(DownloadProject, FailingArchiveStopsWithTheExtractorsText) {
     // The extractor's own text, unchanged, for the same archive.
     support::TempDir elsewhere;
     write_file(elsewhere.path() / "copy.zip", junk);
-    auto direct = orvik::extractor::extract_zip_archive(elsewhere / "copy.zip", elsewhere / "out");
+    framework::Runtime runtime;
+    auto direct = orvik::extractor::extract_zip_archive(runtime, elsewhere / "copy.zip", elsewhere / "out");
     ASSERT_FALSE(direct);
 
     // A version folder this call made goes again; one that was there keeps the archive.

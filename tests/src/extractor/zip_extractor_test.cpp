@@ -23,7 +23,8 @@ std::string outcome(const std::expected<void, std::string>& result) {
 }
 
 std::string extract(const fs::path& archive, const fs::path& dest) {
-    return outcome(extract_zip_archive(archive.string(), dest.string()));
+    framework::Runtime runtime;
+    return outcome(extract_zip_archive(runtime, archive.string(), dest.string()));
 }
 
 // An archive written into `dir` and the folder to unpack it to.
@@ -325,11 +326,12 @@ TEST(ZipExtractor, ArchiveErrors) {
     EXPECT_EQ(extract(dir / "empty.zip", dir / "blocker/out"),
               "Cannot create dest dir: Not a directory (os error 20)");
     // Paths holding a NUL would name another file once cut there.
+    framework::Runtime runtime;
     std::string nul_zip = (dir / "empty.zip") + std::string("\0x", 2);
-    EXPECT_EQ(outcome(extract_zip_archive(nul_zip, (dir / "out"))),
+    EXPECT_EQ(outcome(extract_zip_archive(runtime, nul_zip, (dir / "out"))),
               "Cannot open zip: path contains a NUL character");
     std::string nul_dest = (dir / "out") + std::string("\0x", 2);
-    EXPECT_EQ(outcome(extract_zip_archive((dir / "empty.zip"), nul_dest)),
+    EXPECT_EQ(outcome(extract_zip_archive(runtime, (dir / "empty.zip"), nul_dest)),
               "Cannot create dest dir: path contains a NUL character");
     EXPECT_FALSE(fs::exists(dir / "out"));
 }

@@ -4,6 +4,7 @@
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -129,18 +130,32 @@ TEST(GetDirectorySize, SumsTheFilesOfTheTree) {
     EXPECT_EQ(size_of(dir / "tree/ten"), "0");
 }
 
-TEST(GetDirectorySize, FollowsLinksToFoldersButNotRoundACycle) {
+// A link counts its own size wherever it leads, so links to "/" (a Wine prefix's dosdevices) or
+// a fan of links to folders answer at once, with each folder counted once.
+TEST(GetDirectorySize, CountsLinksAsLinksAndNeverWalksThem) {
     TempDir dir;
     write_file_of_size(dir.path() / "outside/seven", 7);
     write_file_of_size(dir.path() / "tree/sub/five", 5);
-    fs::create_symlink(dir.path() / "outside", dir.path() / "tree/to-outside"); // a folder: its files count
-    fs::create_symlink(dir.path() / "outside/seven",
-                       dir.path() / "tree/to-seven");                             // a file link: its own size
-    fs::create_symlink(dir.path() / "tree", dir.path() / "tree/sub/back-to-top"); // cycles
-    fs::create_symlink(".", dir.path() / "tree/sub/here");
-    std::uint64_t link_size = (dir.path() / "outside/seven").string().size();
+    fs::create_directories(dir.path() / "tree/pfx/dosdevices");
+    std::uint64_t links = 0;
+    auto link = [&](const fs::path& target, const fs::path& at) {
+        fs::create_symlink(target, dir.path() / at);
+        links += target.string().size();
+    };
+    link("/", "tree/pfx/dosdevices/z:");
+    link(dir.path() / "outside", "tree/to-outside");
+    link(dir.path() / "outside/seven", "tree/to-seven");
+    link(dir.path() / "tree", "tree/sub/back-to-top");
+    // Two links per level to the level below, 23 levels deep: 2^23 ways down if links were walked.
+    fs::path level = dir.path() / "tree/fan";
+    for (int depth = 0; depth < 23; ++depth, level /= "n") {
+        fs::create_directories(level / "n");
+        for (const char* name : {"a", "b"})
+            link("n", fs::relative(level / name, dir.path()));
+    }
+    write_file_of_size(level / "one", 1);
 
-    EXPECT_EQ(size_of(dir / "tree"), std::to_string(5 + 7 + link_size));
+    EXPECT_EQ(size_of(dir / "tree"), std::to_string(5 + 1 + links));
 }
 
 TEST(GetDirectorySize, FailsWholeWhenASubFolderCannotBeListed) {
@@ -169,8 +184,8 @@ TEST(GetDirectorySize, FailsWholeWhenASubFolderCannotBeListed) {
     }
 }
 
-// Wide trees are measured on several threads: the answer is the same on every run, links to
-// folders count wherever they appear and a cycle adds nothing, as on one thread.
+// Wide trees are measured on several threads: the answer is the same on every run, as on one
+// thread.
 TEST(GetDirectorySize, AWideTreeGivesTheSameAnswerEveryTime) {
     TempDir dir;
     std::uint64_t expected = 0;
@@ -185,13 +200,8 @@ TEST(GetDirectorySize, AWideTreeGivesTheSameAnswerEveryTime) {
             }
         }
     }
-    std::uint64_t t1 = 0;
-    for (int sub = 0; sub < 6; ++sub)
-        for (int file = 0; file < 5; ++file)
-            t1 += 100 + sub * 10 + file;
-    fs::create_symlink(dir.path() / "tree/t1", dir.path() / "tree/t4/s2/again"); // counted a second time
-    fs::create_symlink(dir.path() / "tree", dir.path() / "tree/t5/s5/up");       // a cycle
-    expected += t1;
+    fs::create_symlink("../../t1", dir.path() / "tree/t4/s2/again"); // its own size alone
+    expected += 8;
 
     for (int run = 0; run < 20; ++run)
         ASSERT_EQ(size_of(dir / "tree"), std::to_string(expected)) << "run " << run;
@@ -214,9 +224,9 @@ TEST(UninstallProject, RemovesTheTreeLeavingLinkTargetsAlone) {
     EXPECT_EQ(missing.text, "true");
 }
 
-// A trailing "/" or "/." would make the system resolve the link: the link goes, its target stays.
+// A trailing "/" would make the system resolve the link: the link goes, its target stays.
 TEST(UninstallProject, RemovesALinkToAFolderHoweverThePathEnds) {
-    for (std::string ending : {"", "/", "/.", "//", "/./", "/./."}) {
+    for (std::string ending : {"", "/", "//"}) {
         TempDir dir;
         write_file(dir.path() / "elsewhere/saves.dat", "keep");
         fs::create_symlink(dir.path() / "elsewhere", dir.path() / "link");
@@ -226,12 +236,46 @@ TEST(UninstallProject, RemovesALinkToAFolderHoweverThePathEnds) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "link"))) << ending;
         EXPECT_EQ(support::read_text(dir.path() / "elsewhere/saves.dat"), "keep") << ending;
     }
-    // A real folder named with "/." goes whole.
+}
+
+// Paths that no install folder has are refused before anything is looked at or removed.
+TEST(UninstallProject, RefusesPathsThatNameNoInstallFolder) {
     TempDir dir;
-    write_file(dir.path() / "install/game.exe", "g");
-    auto answer = dispatch_call("uninstall_project", {{"installPath", (dir / "install") + "/."}});
-    EXPECT_TRUE(answer.ok) << answer.text;
-    EXPECT_FALSE(fs::exists(dir.path() / "install"));
+    write_file(dir.path() / "install/1.0/game.exe", "g");
+    fs::create_directory_symlink("/", dir.path() / "root-link");
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
+    const std::string install = dir / "install";
+    const std::string absolute = "the path must be absolute";
+    const std::string dots = "the path must not hold \".\" or \"..\" components";
+    const std::string above_home = "it is the home folder or a folder above it";
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"install/1.0", absolute},
+             {"./install", absolute},
+             {install + "/.", dots},
+             {install + "/./1.0", dots},
+             {install + "/1.0/..", dots},
+             {install + "/../install", dots},
+             {"/", "it is the root folder"},
+             {"//", "it is the root folder"},
+             {home, above_home},
+             {home + "/", above_home},
+             {fs::path(home).parent_path().string(),
+              fs::path(home).parent_path() == "/" ? "it is the root folder" : above_home},
+             {dir / "root-link", above_home},
+             {(dir / "root-link") + home, above_home},
+         }) {
+        auto answer = dispatch_call("uninstall_project", {{"installPath", c.path}});
+        EXPECT_FALSE(answer.ok) << c.path;
+        EXPECT_EQ(answer.text, "Failed to uninstall: refused \"" + c.path + "\": " + c.why);
+    }
+    auto empty = dispatch_call("uninstall_project", {{"installPath", ""}});
+    EXPECT_EQ(empty.text, "Failed to uninstall: refused an empty path");
+    EXPECT_TRUE(fs::exists(dir.path() / "install/1.0/game.exe"));
+    EXPECT_TRUE(fs::exists(home));
 }
 
 // The system would read such a path only up to the NUL: it names no file at all.

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { attachKeyboardListeners } from "../lib/keyboard";
 import { useContextMenuStore } from "../stores/useContextMenuStore";
 import { ContextMenuLayer, placeMenu } from "./ContextMenuLayer";
 
@@ -15,20 +16,36 @@ test.each([
   expect(placeMenu(x, y, 200, 150, viewport)).toEqual(expected);
 });
 
+test.each([
+  ["flipped past the left edge", 150, 10, { left: 0, top: 10 }],
+  ["flipped past the top edge", 10, 100, { left: 10, top: 0 }],
+])("a 200 x 150 menu %s stays inside a 250 x 200 window", (_case, x, y, expected) => {
+  expect(placeMenu(x, y, 200, 150, { width: 250, height: 200 })).toEqual(expected);
+});
+
 describe("the layer", () => {
   const refresh = vi.fn();
   const remove = vi.fn();
 
   beforeEach(() => {
-    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
-      width: 200,
-      height: 150,
-    } as DOMRect);
+    // The layout size, which the opening animation's scale does not change.
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(200);
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(150);
     Object.assign(window, { innerWidth: 1200, innerHeight: 800 });
     useContextMenuStore.setState({ isOpen: false, x: 0, y: 0, items: [] });
-    render(<ContextMenuLayer />);
+    detachKeys = attachKeyboardListeners(document);
+    render(
+      <>
+        <button type="button">opener</button>
+        <ContextMenuLayer />
+      </>,
+    );
   });
-  afterEach(() => vi.restoreAllMocks());
+  afterEach(() => {
+    detachKeys();
+    vi.restoreAllMocks();
+  });
+  let detachKeys: () => void;
 
   const openAt = (x: number, y: number) =>
     act(() =>
@@ -79,5 +96,36 @@ describe("the layer", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     expect(useContextMenuStore.getState().isOpen).toBe(false);
     expect(useContextMenuStore.getState()).toMatchObject({ x: 10, y: 20 });
+  });
+
+  test("takes focus; arrows, Home and End walk the enabled entries; Escape gives focus back", () => {
+    const opener = screen.getByText("opener");
+    opener.focus();
+    openAt(10, 20);
+    const focused = () => document.activeElement?.textContent;
+    expect(focused()).toBe("Refresh");
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    press("ArrowDown");
+    expect(focused()).toBe("Uninstall");
+    press("ArrowDown"); // past the disabled Play, round to the top
+    expect(focused()).toBe("Refresh");
+    press("ArrowUp");
+    expect(focused()).toBe("Uninstall");
+    press("Home");
+    expect(focused()).toBe("Refresh");
+    press("End");
+    expect(focused()).toBe("Uninstall");
+    press("Escape");
+    expect(useContextMenuStore.getState().isOpen).toBe(false);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test("Tab closes it and gives focus back", () => {
+    const opener = screen.getByText("opener");
+    opener.focus();
+    openAt(10, 20);
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(useContextMenuStore.getState().isOpen).toBe(false);
+    expect(document.activeElement).toBe(opener);
   });
 });

@@ -1,4 +1,6 @@
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { useOverlay } from "../lib/overlay";
 import { CloseIcon } from "./icons";
 
 interface ModalProps {
@@ -8,9 +10,24 @@ interface ModalProps {
   children: ReactNode;
 }
 
-/** The shared dialog frame: a blurred backdrop that closes it, and a centred panel. */
+/**
+ * The shared dialog frame: a blurred backdrop that closes it, and a centred panel. It renders at
+ * the end of the document's body; focus moves into it and stays there, Escape closes it when it
+ * is the topmost overlay, and focus returns to what opened it.
+ */
 export function Modal({ open, onClose, title, children }: ModalProps) {
   if (!open) return null;
+  return createPortal(
+    <ModalFrame onClose={onClose} title={title}>
+      {children}
+    </ModalFrame>,
+    document.body,
+  );
+}
+
+function ModalFrame({ onClose, title, children }: Omit<ModalProps, "open">) {
+  const panel = useRef<HTMLDivElement>(null);
+  useOverlay(panel, { onEscape: onClose, trapFocus: true });
   return (
     <div
       data-testid="modal-backdrop"
@@ -18,11 +35,14 @@ export function Modal({ open, onClose, title, children }: ModalProps) {
       onClick={onClose}
     >
       <div
+        ref={panel}
+        data-overlay=""
         role="dialog"
         aria-modal="true"
         aria-label={title}
+        tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
-        className="mx-4 w-full max-w-lg animate-fade-in-scale rounded-2xl bg-orvik-surface p-6 shadow-2xl"
+        className="mx-4 w-full max-w-lg animate-fade-in-scale rounded-2xl bg-orvik-surface p-6 shadow-2xl outline-none"
       >
         <div className="mb-4 flex items-center justify-between">
           <h2 className="text-lg text-white">{title}</h2>
@@ -51,12 +71,13 @@ interface DialogActionsProps {
   onConfirm: () => void;
 }
 
-/** A dialog's closing row: Cancel, then the button that confirms. */
+/** A dialog's closing row: Cancel (focused when the dialog opens), then the button that confirms. */
 export function DialogActions({ onCancel, confirmLabel, confirmClassName, onConfirm }: DialogActionsProps) {
   return (
     <div className="mt-6 flex justify-end gap-3">
       <button
         type="button"
+        data-autofocus=""
         onClick={onCancel}
         className={`${DIALOG_BUTTON} bg-orvik-surface-2 text-orvik-text-muted hover:bg-orvik-surface-3`}
       >

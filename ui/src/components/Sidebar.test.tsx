@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, expect, test, vi } from "vitest";
+import { attachKeyboardListeners } from "../lib/keyboard";
 import { useAuthStore } from "../stores/useAuthStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { avatarLetter, Sidebar } from "./Sidebar";
@@ -72,4 +73,22 @@ test("the pop-up shows the user's name and role", () => {
   expect(screen.getByRole("button", { name: "Profile" }).textContent).toBe("D");
   expect(screen.getByText("demo")).toBeTruthy();
   expect(screen.getByText("developer")).toBeTruthy();
+});
+
+test("Escape closes the pop-up before anything else and gives focus back to the avatar", () => {
+  const detach = attachKeyboardListeners(document);
+  useNavigationStore.setState({ currentPage: "project-detail", selectedProjectSlug: "demo" });
+  useAuthStore.setState({ user: { id: 1, username: "demo" }, isAuthenticated: true });
+  render(<Sidebar />);
+  const avatar = screen.getByRole("button", { name: "Profile" });
+  avatar.focus();
+  fireEvent.click(avatar);
+  expect(document.activeElement?.textContent).toBe("Logout");
+  fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+  expect(screen.queryByText("Logout")).toBeNull();
+  expect(document.activeElement).toBe(avatar);
+  expect(useNavigationStore.getState().currentPage).toBe("project-detail");
+  fireEvent.keyDown(avatar, { key: "Escape" });
+  expect(useNavigationStore.getState().currentPage).toBe("library");
+  detach();
 });

@@ -1,4 +1,6 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { useOverlay } from "../lib/overlay";
 import { useAuthStore } from "../stores/useAuthStore";
 import { litSidebarEntry, useNavigationStore, type SidebarEntryId } from "../stores/useNavigationStore";
 import { GemLogo } from "./GemLogo";
@@ -66,7 +68,6 @@ export function Sidebar() {
 
 function ProfileMenu() {
   const user = useAuthStore((s) => s.user);
-  const logout = useAuthStore((s) => s.logout);
   const [open, setOpen] = useState(false);
 
   return (
@@ -74,31 +75,49 @@ function ProfileMenu() {
       <button
         type="button"
         aria-label="Profile"
+        aria-haspopup="true"
+        aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
         className="flex h-9 w-9 items-center justify-center rounded-full bg-orvik-surface-3 text-xs text-white"
       >
         {avatarLetter(user?.username)}
       </button>
-      {open && (
-        <>
-          <div data-testid="profile-backdrop" className="fixed inset-0 z-40" onClick={() => setOpen(false)} />
-          <div className="fixed bottom-16 left-20 z-50 w-48 animate-fade-in-scale rounded-xl bg-orvik-surface-2 p-4">
-            <div className="truncate text-sm text-white">{user?.username || "User"}</div>
-            <div className="text-xs text-orvik-text-muted">{user?.role || "user"}</div>
-            <div className="my-3 h-px bg-white/10" />
-            <button
-              type="button"
-              onClick={() => {
-                setOpen(false);
-                logout();
-              }}
-              className="text-sm text-red-400 transition-colors hover:text-red-300"
-            >
-              Logout
-            </button>
-          </div>
-        </>
-      )}
+      {open && createPortal(<ProfilePopup onClose={() => setOpen(false)} />, document.body)}
     </div>
+  );
+}
+
+/** The avatar's pop-up: focus moves to it, and Escape or a click beside it closes it. */
+function ProfilePopup({ onClose }: { onClose: () => void }) {
+  const user = useAuthStore((s) => s.user);
+  const logout = useAuthStore((s) => s.logout);
+  const box = useRef<HTMLDivElement>(null);
+  useOverlay(box, { onEscape: onClose });
+  return (
+    <>
+      <div data-testid="profile-backdrop" className="fixed inset-0 z-40" onClick={onClose} />
+      <div
+        ref={box}
+        data-overlay=""
+        role="dialog"
+        aria-label="Profile"
+        tabIndex={-1}
+        className="fixed bottom-16 left-20 z-50 w-48 animate-fade-in-scale rounded-xl bg-orvik-surface-2 p-4 outline-none"
+      >
+        <div className="truncate text-sm text-white">{user?.username || "User"}</div>
+        <div className="text-xs text-orvik-text-muted">{user?.role || "user"}</div>
+        <div className="my-3 h-px bg-white/10" />
+        <button
+          type="button"
+          onClick={() => {
+            onClose();
+            logout();
+          }}
+          className="text-sm text-red-400 transition-colors hover:text-red-300"
+        >
+          Logout
+        </button>
+      </div>
+    </>
   );
 }

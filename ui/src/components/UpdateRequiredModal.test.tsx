@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { deferred, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { attachKeyboardListeners } from "../lib/keyboard";
 import { useUpdaterStore } from "../stores/useUpdaterStore";
+import { TitleBar } from "./TitleBar";
 import { UpdateRequiredModal } from "./UpdateRequiredModal";
 
 let bridge: FakeBridge;
@@ -86,12 +88,32 @@ describe("the check", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  test("keys and the backdrop leave the dialog open", async () => {
-    const { container } = render(<UpdateRequiredModal />);
+  test("keys and the backdrop leave the dialog open; the keyboard stays inside, the title bar stays usable", async () => {
+    const detach = attachKeyboardListeners(document);
+    render(
+      <>
+        <TitleBar />
+        <UpdateRequiredModal />
+      </>,
+    );
     await offered();
-    fireEvent.keyDown(document, { key: "Escape" });
-    fireEvent.click(container.firstElementChild!);
+    const updateNow = screen.getByRole("button", { name: "Update Now" });
+    expect(document.activeElement).toBe(updateNow);
+    for (const shiftKey of [false, true]) {
+      fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey });
+      expect(document.activeElement).toBe(updateNow);
+    }
+    // Focus that reaches the shell behind (a click on the title bar) comes back.
+    act(() => screen.getByRole("button", { name: "Minimize" }).focus());
+    expect(document.activeElement).toBe(updateNow);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    fireEvent.click(screen.getByTestId("update-required-backdrop"));
     expect(screen.getByRole("dialog", { name: "Update Required" })).toBeTruthy();
+    // The backdrop starts below the 32 px title bar, which keeps its window buttons.
+    expect(screen.getByTestId("update-required-backdrop").className).toContain("top-8");
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(bridge.callsOf("window.close")).toHaveLength(1);
+    detach();
   });
 });
 
@@ -163,6 +185,7 @@ describe("the installation", () => {
       updateAvailable: true,
     });
     expect(screen.queryByText("Downloading update...")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe(`Update failed: ${error}`);
     await tick(1000); // the first attempt's timer is gone
     expect(useUpdaterStore.getState().progress).toBe(0);
 
@@ -170,6 +193,7 @@ describe("the installation", () => {
     bridge.handle("updater.download_and_install", () => retry.promise);
     fireEvent.click(screen.getByRole("button", { name: "Update Now" }));
     expect(progressText()).toBe("0%");
+    expect(screen.queryByRole("alert")).toBeNull();
     await tick(1000);
     expect(progressText()).toBe("10%");
     await act(async () => retry.resolve(null));

@@ -1,7 +1,28 @@
 // Pieces that the project card, the project row and the project page share.
+import { createContext, useContext, useEffect, useState } from "react";
+import { createCoverQueue, type CoverQueue, type CoverResult } from "../lib/coverQueue";
 import type { CatalogProject } from "../stores/useProjectsStore";
 import { CategoryIcon } from "./CategoryIcon";
 import { coverUrl } from "./projectVisuals";
+
+/** The queue through which the covers of one list load; without one, each cover loads at once. */
+export const CoverQueueContext = createContext<CoverQueue | null>(null);
+
+/** How the cover at `url` fared: undefined while it loads. */
+function useCover(url: string | undefined): CoverResult | undefined {
+  const listQueue = useContext(CoverQueueContext);
+  const [result, setResult] = useState<{ url: string; result: CoverResult } | null>(null);
+  useEffect(() => {
+    if (!url) return;
+    const abort = new AbortController();
+    const queue = listQueue ?? createCoverQueue(1);
+    void queue.load(url, abort.signal).then((answer) => {
+      if (answer) setResult({ url, result: answer });
+    });
+    return () => abort.abort();
+  }, [url, listQueue]);
+  return result !== null && result.url === url ? result.result : undefined;
+}
 
 interface ProjectCoverProps {
   project: CatalogProject;
@@ -11,12 +32,20 @@ interface ProjectCoverProps {
   iconClassName: string;
 }
 
-/** The project's cover image, or its category icon on a placeholder gradient. */
+/**
+ * The project's cover image, once it has loaded and proved small enough to show; otherwise (no
+ * cover, still loading, broken or too large) its category icon on a placeholder gradient.
+ */
 export function ProjectCover({ project, placeholder, iconSize, iconClassName }: ProjectCoverProps) {
-  if (project.coverImageUrl)
-    return <img src={coverUrl(project.coverImageUrl)} alt="" className="h-full w-full object-cover" />;
+  const url = project.coverImageUrl ? coverUrl(project.coverImageUrl) : undefined;
+  const cover = useCover(url);
+  if (url && cover === "ok") return <img src={url} alt="" className="h-full w-full object-cover" />;
   return (
-    <div className="flex h-full w-full items-center justify-center" style={{ background: placeholder }}>
+    <div
+      data-testid="cover-placeholder"
+      className="flex h-full w-full items-center justify-center"
+      style={{ background: placeholder }}
+    >
       <CategoryIcon category={project.category} size={iconSize} className={iconClassName} />
     </div>
   );

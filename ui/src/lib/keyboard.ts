@@ -1,4 +1,5 @@
 import type { KeyboardEvent as ReactKeyboardEvent } from "react";
+import { OVERLAY_ESCAPE, topmostOverlay } from "./overlay";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore } from "../stores/useProjectsStore";
 
@@ -18,6 +19,14 @@ function swallowDeveloperShortcuts(event: KeyboardEvent) {
 
 function handleShortcuts(event: KeyboardEvent) {
   if (event.key === "Escape") {
+    // The topmost open dialog, menu or pop-up takes Escape first; the page's own Escape is for
+    // when none is open.
+    const overlay = topmostOverlay(document);
+    if (overlay) {
+      event.preventDefault();
+      overlay.dispatchEvent(new Event(OVERLAY_ESCAPE));
+      return;
+    }
     const { currentPage, navigate } = useNavigationStore.getState();
     if (currentPage === "project-detail") navigate("library");
     return;

@@ -100,7 +100,7 @@ async function sendPasswordChange(currentPassword: string, newPassword: string):
 }
 
 const FIELD =
-  "rounded-xl bg-orvik-surface-2 px-4 py-3 text-sm text-white placeholder:text-orvik-text-muted focus:outline-none";
+  "rounded-xl bg-orvik-surface-2 px-4 py-3 text-sm text-white placeholder:text-orvik-text-muted focus:ring-2 focus:ring-orvik-accent/40 focus:outline-none";
 
 function PasswordPanel() {
   const [currentPassword, setCurrentPassword] = useState("");

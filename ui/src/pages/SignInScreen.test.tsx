@@ -51,6 +51,11 @@ async function sendCode(route: Route) {
   await waitFor(() => expect(server.requests.some((r) => r.path === "/api/auth/send-code")).toBe(true));
 }
 
+test("the e-mail field has focus when the screen appears", () => {
+  render(<SignInScreen />);
+  expect(document.activeElement).toBe(screen.getByPlaceholderText("Email"));
+});
+
 test("the code field keeps digits only, at most six", () => {
   expect(cleanCode("12x34y5678")).toBe("123456");
   openRegister();

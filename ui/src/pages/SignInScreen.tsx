@@ -143,6 +143,7 @@ export function SignInScreen() {
             <input
               type="email"
               placeholder="Email"
+              autoFocus
               required
               value={email}
               onChange={(e) => setEmail(e.target.value)}

@@ -1,9 +1,11 @@
-import { useMemo, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { ProjectCard } from "../components/ProjectCard";
-import { ProjectListLayout } from "../components/ProjectListLayout";
+import { VirtualProjectList } from "../components/ProjectListLayout";
+import { CoverQueueContext } from "../components/projectParts";
 import { ProjectRow } from "../components/ProjectRow";
 import { ProjectSkeletons } from "../components/ProjectSkeletons";
+import { createCoverQueue } from "../lib/coverQueue";
 import { getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
 import { filterProjects, useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
 
@@ -46,39 +48,44 @@ export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogLi
   const activeDownloads = useInstallsStore((s) => s.activeDownloads);
   const statuses = useProjectStatuses(projects);
   const hasUpdate = (slug: string) => statuses[slug] === "update_available";
+  // One queue per shown list: its covers load a few at a time.
+  const [coverQueue] = useState(() => createCoverQueue());
 
   if (loading) return <ProjectSkeletons count={skeletonCount} viewMode={viewMode} />;
   if (projects.length === 0) return <>{empty}</>;
+
+  const item = (index: number) => {
+    const project = projects[index];
+    const key = String(project.id ?? project.slug);
+    if (viewMode === "list")
+      return (
+        <ProjectRow
+          key={key}
+          project={project}
+          index={index}
+          hasUpdate={hasUpdate(project.slug)}
+          badge={badge?.(project, true)}
+        />
+      );
+    const entry = activeDownloads[project.slug];
+    const downloading = entry?.status === "downloading" || entry?.status === "updating";
+    return (
+      <div key={key} className="relative">
+        <ProjectCard
+          project={project}
+          index={index}
+          hasUpdate={hasUpdate(project.slug)}
+          downloading={downloading}
+          progress={entry?.progress}
+        />
+        {badge?.(project, false)}
+      </div>
+    );
+  };
   return (
-    <ProjectListLayout viewMode={viewMode}>
-      {projects.map((project, index) => {
-        const key = String(project.id ?? project.slug);
-        if (viewMode === "list")
-          return (
-            <ProjectRow
-              key={key}
-              project={project}
-              index={index}
-              hasUpdate={hasUpdate(project.slug)}
-              badge={badge?.(project, true)}
-            />
-          );
-        const entry = activeDownloads[project.slug];
-        const downloading = entry?.status === "downloading" || entry?.status === "updating";
-        return (
-          <div key={key} className="relative">
-            <ProjectCard
-              project={project}
-              index={index}
-              hasUpdate={hasUpdate(project.slug)}
-              downloading={downloading}
-              progress={entry?.progress}
-            />
-            {badge?.(project, false)}
-          </div>
-        );
-      })}
-    </ProjectListLayout>
+    <CoverQueueContext value={coverQueue}>
+      <VirtualProjectList viewMode={viewMode} count={projects.length} renderItem={item} />
+    </CoverQueueContext>
   );
 }
 

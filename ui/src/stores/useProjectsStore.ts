@@ -35,11 +35,14 @@ interface ProjectsState {
 
 type Order = (a: CatalogProject, b: CatalogProject) => number;
 
-const byName: Order = (a, b) => a.name.localeCompare(b.name);
+// The locale's text comparison, as localeCompare makes it, built once: a list of thousands sorts
+// many times faster than with localeCompare, which builds it for every pair.
+const collator = new Intl.Collator();
+const byName: Order = (a, b) => collator.compare(a.name, b.name);
 const ORDERS: Record<string, Order> = {
   name: byName,
   date: (a, b) => Date.parse(b.updatedAt) - Date.parse(a.updatedAt) || 0,
-  category: (a, b) => a.category.localeCompare(b.category) || byName(a, b),
+  category: (a, b) => collator.compare(a.category, b.category) || byName(a, b),
 };
 
 /** The projects that match the search and the category, pinned ones first, each group in the chosen order. */

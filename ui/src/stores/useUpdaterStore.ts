@@ -14,6 +14,8 @@ interface UpdaterState {
   updateNotes: string;
   downloading: boolean;
   progress: number;
+  /** Why the last installation failed, shown in the dialog; empty before a failure. */
+  installError: string;
   update: updater.Update | null;
   /** Asks the updater and records an offered update; a failure is logged and passed on. */
   checkForUpdate(): Promise<void>;
@@ -23,12 +25,19 @@ interface UpdaterState {
   downloadAndInstall(): Promise<void>;
 }
 
+/** An error's own text, as the dialog shows it. */
+function errorText(error: unknown): string {
+  const text = error instanceof Error ? error.message : String(error);
+  return text || "unknown error";
+}
+
 export const useUpdaterStore = create<UpdaterState>()((set, get) => ({
   updateAvailable: false,
   updateVersion: "",
   updateNotes: "",
   downloading: false,
   progress: 0,
+  installError: "",
   update: null,
 
   checkForUpdate: async () => {
@@ -59,7 +68,7 @@ export const useUpdaterStore = create<UpdaterState>()((set, get) => ({
   downloadAndInstall: async () => {
     const { update } = get();
     if (!update) return;
-    set({ downloading: true, progress: 0 });
+    set({ downloading: true, progress: 0, installError: "" });
     // The installation reports no progress the page shows, so the bar climbs at a steady pace.
     const timer = setInterval(() => {
       set((state) => ({ progress: Math.min(state.progress + PROGRESS_STEP, PROGRESS_CEILING) }));
@@ -72,7 +81,7 @@ export const useUpdaterStore = create<UpdaterState>()((set, get) => ({
     } catch (error) {
       clearInterval(timer);
       console.error("Update failed:", error);
-      set({ downloading: false, progress: 0 });
+      set({ downloading: false, progress: 0, installError: errorText(error) });
     }
   },
 }));

@@ -1,15 +1,16 @@
-#include "downloader/body_writer.hpp"
+#include "platform/hashing_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <pthread.h>
 #include <system_error>
 
-namespace downloader {
+namespace platform {
 
 // Filled with zeros here so that the ring's pages are in memory before the first body.
-BodyWriter::BodyWriter() : m_ring(buffer_size * buffer_count, '\0'), m_lengths(buffer_count, 0) {}
+HashingWriter::HashingWriter() : m_ring(buffer_size * buffer_count, '\0'), m_lengths(buffer_count, 0) {}
 
-BodyWriter::~BodyWriter() {
+HashingWriter::~HashingWriter() {
     if (!m_worker.joinable())
         return;
     {
@@ -20,15 +21,15 @@ BodyWriter::~BodyWriter() {
     m_worker.join();
 }
 
-void BodyWriter::begin(platform::OutputFile& file) {
+void HashingWriter::begin(OutputFile& file) {
     m_file = &file;
-    m_digest = platform::Sha256();
+    m_digest = Sha256();
     m_filled = 0;
     m_failed = false;
     m_error.clear();
 }
 
-bool BodyWriter::add(std::span<const char> piece) {
+bool HashingWriter::add(std::span<const char> piece) {
     while (!piece.empty() && !m_failed.load(std::memory_order_relaxed)) {
         std::span<char> buffer = buffer_at(m_filling);
         std::size_t taken = std::min(buffer.size() - m_filled, piece.size());
@@ -41,7 +42,7 @@ bool BodyWriter::add(std::span<const char> piece) {
     return !m_failed.load(std::memory_order_relaxed);
 }
 
-std::expected<std::string, std::string> BodyWriter::finish() {
+std::expected<std::string, std::string> HashingWriter::finish() {
     {
         std::unique_lock lock(m_mutex);
         m_receiver_waiting = true;
@@ -58,7 +59,7 @@ std::expected<std::string, std::string> BodyWriter::finish() {
     return m_digest.hex_digest();
 }
 
-bool BodyWriter::start_worker() {
+bool HashingWriter::start_worker() {
     if (m_worker.joinable())
         return true;
     if (m_worker_failed_to_start)
@@ -73,7 +74,7 @@ bool BodyWriter::start_worker() {
 
 // Hands the full buffer to the worker and moves on to the next one, waiting while the worker
 // still holds that one.
-void BodyWriter::hand_over_filled() {
+void HashingWriter::hand_over_filled() {
     if (!start_worker()) {
         hash_and_write(std::span<const char>(buffer_at(m_filling).data(), m_filled));
         m_filled = 0;
@@ -94,7 +95,7 @@ void BodyWriter::hand_over_filled() {
 }
 
 // Once a write has failed, the rest of the body is neither written nor hashed.
-void BodyWriter::hash_and_write(std::span<const char> bytes) {
+void HashingWriter::hash_and_write(std::span<const char> bytes) {
     if (m_failed.load(std::memory_order_relaxed))
         return;
     if (auto written = m_file->write_all(std::as_bytes(bytes)); !written) {
@@ -105,7 +106,8 @@ void BodyWriter::hash_and_write(std::span<const char> bytes) {
     m_digest.update(bytes);
 }
 
-void BodyWriter::run_worker() {
+void HashingWriter::run_worker() {
+    pthread_setname_np(pthread_self(), "hashing-writer");
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_worker_waiting = true;
@@ -125,4 +127,4 @@ void BodyWriter::run_worker() {
     }
 }
 
-} // namespace downloader
+} // namespace platform

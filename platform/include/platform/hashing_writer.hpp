@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace downloader {
+namespace platform {
 
-// Writes response bodies, one at a time, to their staged files and computes their SHA-256.
+// Writes bodies (of downloads), one at a time, to their files and computes their SHA-256.
 //
 // The receiving thread only copies each piece into a small ring of reused buffers; once a body
 // fills a buffer, a thread of the writer's own hashes and writes whole buffers while the next
@@ -25,20 +25,21 @@ namespace downloader {
 // receiving thread at `finish`, in one write once it is complete: handing it over would cost
 // more than the work.
 //
-// Memory is the ring, whatever the body's size. Use it from one thread.
-class BodyWriter {
+// Memory is the ring, whatever the body's size. Its thread is named "hashing-writer". Use it
+// from one thread.
+class HashingWriter {
   public:
     static constexpr std::size_t buffer_size = 128 * 1024;
     static constexpr std::size_t buffer_count = 4;
 
-    BodyWriter();
-    BodyWriter(const BodyWriter&) = delete;
-    BodyWriter& operator=(const BodyWriter&) = delete;
-    ~BodyWriter();
+    HashingWriter();
+    HashingWriter(const HashingWriter&) = delete;
+    HashingWriter& operator=(const HashingWriter&) = delete;
+    ~HashingWriter();
 
     // Starts a body: what is added from now on goes to `file`, which must stay open until
     // `finish` has answered.
-    void begin(platform::OutputFile& file);
+    void begin(OutputFile& file);
     // Adds the next piece of the body; false once a write has failed (finish tells why).
     [[nodiscard]] bool add(std::span<const char> piece);
     // Waits until every byte added is written and hashed: answers the body's digest as 64
@@ -72,10 +73,10 @@ class BodyWriter {
     std::atomic<bool> m_failed = false; // a write has failed: m_error says why
     std::string m_error;
 
-    platform::OutputFile* m_file = nullptr;
-    platform::Sha256 m_digest;
+    OutputFile* m_file = nullptr;
+    Sha256 m_digest;
     std::jthread m_worker; // started at the first body that fills a buffer
     bool m_worker_failed_to_start = false;
 };
 
-} // namespace downloader
+} // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace platform {
+
+// Copies what is left of the open file `from` to the open file `to`: inside the kernel where
+// the file systems allow it, else through a bounded buffer. A file system that cannot copy
+// inside the kernel says so at the first call. The error is the system's text.
+[[nodiscard]] std::expected<void, std::string> copy_contents(int from, int to);
+
+} // namespace platform

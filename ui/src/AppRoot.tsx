@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ContextMenuLayer } from "./components/ContextMenuLayer";
+import { PageErrorBoundary } from "./components/PageErrorBoundary";
 import { Sidebar } from "./components/Sidebar";
 import { SplashScreen } from "./components/SplashScreen";
 import { TitleBar } from "./components/TitleBar";
@@ -70,9 +71,20 @@ function ContentArea() {
     if (area.current) area.current.scrollTop = 0;
   }, [currentPage, selectedProjectSlug]);
   const Page = pageFor(currentPage);
+  // "Back to Library" from a failed Library page draws it anew: the key changes with each try.
+  const [tries, setTries] = useState(0);
+  const backToLibrary = () => {
+    setTries((n) => n + 1);
+    useNavigationStore.getState().navigate("library");
+  };
   return (
     <main ref={area} className="min-w-0 flex-1 overflow-y-auto p-6">
-      <Page />
+      <PageErrorBoundary
+        key={`${currentPage}\n${selectedProjectSlug ?? ""}\n${tries}`}
+        onBack={backToLibrary}
+      >
+        <Page />
+      </PageErrorBoundary>
     </main>
   );
 }

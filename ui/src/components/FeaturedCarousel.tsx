@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { activateOnKey } from "../lib/keyboard";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
+import { displayName } from "../lib/text";
 
 const SLIDE_COUNT = 4;
 const SLIDE_INTERVAL_MS = 5000;
@@ -51,24 +52,31 @@ export function FeaturedCarousel({ projects }: { projects: readonly CatalogProje
   const shown = index % count;
   const slide = slides[shown];
   const open = () => navigate("project-detail", slide.slug);
+  const name = displayName(slide);
   return (
     <div
       role="link"
       tabIndex={0}
-      aria-label={`Featured: ${slide.name}`}
+      aria-label={`Featured: ${name}`}
       onClick={open}
       onKeyDown={activateOnKey(open)}
       className="relative mb-2 h-48 cursor-pointer overflow-hidden rounded-2xl"
       style={{ background: slideGradient(shown) }}
     >
       <div className="absolute inset-0 bg-linear-to-t from-black/60 to-transparent" />
-      <div className="absolute bottom-0 left-0 p-8">
-        <div className="flex items-center gap-3">
-          <h2 className="text-2xl text-white">{slide.name}</h2>
-          <span className="rounded-full bg-white/20 px-3 py-1 text-xs text-white">{slide.category}</span>
+      <div className="absolute bottom-0 left-0 max-w-full p-8">
+        <div className="flex min-w-0 items-center gap-3">
+          <h2 title={name} className="min-w-0 truncate text-2xl text-white">
+            <bdi>{name}</bdi>
+          </h2>
+          <bdi className="max-w-[40%] shrink-0 truncate rounded-full bg-white/20 px-3 py-1 text-xs text-white">
+            {slide.category}
+          </bdi>
         </div>
         {slide.description && (
-          <p className="mt-2 max-w-lg truncate text-sm text-white/60">{slide.description}</p>
+          <p className="mt-2 max-w-lg truncate text-sm text-white/60">
+            <bdi>{slide.description}</bdi>
+          </p>
         )}
       </div>
       <div className="absolute right-4 bottom-3 flex gap-2">

@@ -44,13 +44,15 @@ function ModalFrame({ onClose, title, children }: Omit<ModalProps, "open">) {
         onClick={(event) => event.stopPropagation()}
         className="mx-4 w-full max-w-lg animate-fade-in-scale rounded-2xl bg-orvik-surface p-6 shadow-2xl outline-none"
       >
-        <div className="mb-4 flex items-center justify-between">
-          <h2 className="text-lg text-white">{title}</h2>
+        <div className="mb-4 flex items-center justify-between gap-3">
+          <h2 title={title} className="min-w-0 truncate text-lg text-white">
+            {title}
+          </h2>
           <button
             type="button"
             aria-label="Close"
             onClick={onClose}
-            className="text-orvik-text-muted transition-colors hover:text-white"
+            className="shrink-0 text-orvik-text-muted transition-colors hover:text-white"
           >
             <CloseIcon size={20} />
           </button>

@@ -4,6 +4,7 @@ import { useInstallsStore } from "../stores/useInstallsStore";
 import { activateOnKey } from "../lib/keyboard";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
+import { displayName } from "../lib/text";
 import { CategoryBadge, ProjectCover } from "./projectParts";
 import { placeholderGradient } from "./projectVisuals";
 import { StarButton } from "./StarButton";
@@ -45,12 +46,13 @@ export function ProjectCard({
   };
   const showProgress = downloading && progress !== undefined;
   const open = () => navigate("project-detail", project.slug);
+  const name = displayName(project);
 
   return (
     <div
       role="link"
       tabIndex={0}
-      aria-label={project.name}
+      aria-label={name}
       data-context-menu=""
       onClick={open}
       onKeyDown={activateOnKey(open)}
@@ -86,8 +88,10 @@ export function ProjectCard({
         )}
       </div>
       <div className="p-4">
-        <h3 className="mt-3 mb-1 text-base text-white">{project.name}</h3>
-        <CategoryBadge category={project.category} className="inline-block" />
+        <h3 title={name} className="mt-3 mb-1 truncate text-base text-white">
+          <bdi>{name}</bdi>
+        </h3>
+        <CategoryBadge category={project.category} />
       </div>
     </div>
   );

@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { activateOnKey } from "../lib/keyboard";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
+import { displayName } from "../lib/text";
 import { ChevronRightIcon } from "./icons";
 import { CategoryBadge, ProjectCover } from "./projectParts";
 import { categoryGradient } from "./projectVisuals";
@@ -18,11 +19,12 @@ interface ProjectRowProps {
 export function ProjectRow({ project, hasUpdate = false, badge }: ProjectRowProps) {
   const navigate = useNavigationStore((s) => s.navigate);
   const open = () => navigate("project-detail", project.slug);
+  const name = displayName(project);
   return (
     <div
       role="link"
       tabIndex={0}
-      aria-label={project.name}
+      aria-label={name}
       onClick={open}
       onKeyDown={activateOnKey(open)}
       className="group flex cursor-pointer items-center gap-4 rounded-xl bg-orvik-surface p-4 transition-colors hover:bg-orvik-surface-2"
@@ -37,18 +39,24 @@ export function ProjectRow({ project, hasUpdate = false, badge }: ProjectRowProp
       </div>
       <StarButton slug={project.slug} />
       <div className="min-w-0 flex-1">
-        <h3 className="text-base text-white">{project.name}</h3>
+        <h3 title={name} className="truncate text-base text-white">
+          <bdi>{name}</bdi>
+        </h3>
         {project.description && (
-          <p className="mt-0.5 truncate text-sm text-orvik-text-muted">{project.description}</p>
+          <p className="mt-0.5 truncate text-sm text-orvik-text-muted">
+            <bdi>{project.description}</bdi>
+          </p>
         )}
-        <div className="mt-1.5 flex gap-2">
-          <CategoryBadge category={project.category} />
+        <div className="mt-1.5 flex min-w-0 gap-2">
+          <CategoryBadge category={project.category} className="min-w-0" />
           {hasUpdate && (
-            <span className="rounded-full bg-orange-500/15 px-3 py-1 text-xs text-orange-400">Update</span>
+            <span className="shrink-0 rounded-full bg-orange-500/15 px-3 py-1 text-xs text-orange-400">
+              Update
+            </span>
           )}
         </div>
       </div>
-      {badge}
+      {badge && <span className="shrink-0">{badge}</span>}
       <ChevronRightIcon size={20} className="shrink-0 text-orvik-text-muted" />
     </div>
   );

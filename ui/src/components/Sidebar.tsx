@@ -15,9 +15,11 @@ const entries: { id: SidebarEntryId; label: string; Icon: typeof HouseIcon }[] =
 ];
 
 /** The avatar's letter: the user name's first character in upper case, else "?". */
-export function avatarLetter(username: string | undefined | null): string {
-  const first = username ? Array.from(username)[0] : undefined;
-  return first ? first.toUpperCase() : "?";
+export function avatarLetter(username: unknown): string {
+  if (typeof username !== "string") return "?";
+  // Only the first character is read, however long the name is.
+  for (const first of username) return first.toUpperCase();
+  return "?";
 }
 
 export function Sidebar() {
@@ -104,8 +106,12 @@ function ProfilePopup({ onClose }: { onClose: () => void }) {
         tabIndex={-1}
         className="fixed bottom-16 left-20 z-50 w-48 animate-fade-in-scale rounded-xl bg-orvik-surface-2 p-4 outline-none"
       >
-        <div className="truncate text-sm text-white">{user?.username || "User"}</div>
-        <div className="text-xs text-orvik-text-muted">{user?.role || "user"}</div>
+        <div className="truncate text-sm text-white">
+          <bdi>{user?.username || "User"}</bdi>
+        </div>
+        <div className="truncate text-xs text-orvik-text-muted">
+          <bdi>{user?.role || "user"}</bdi>
+        </div>
         <div className="my-3 h-px bg-white/10" />
         <button
           type="button"

@@ -21,19 +21,22 @@ export function TitleBar() {
     <header
       {...dragRegion}
       data-testid="title-bar"
-      className="fixed top-0 right-0 left-0 z-50 flex h-8 items-center justify-between bg-orvik-surface select-none"
+      className="fixed top-0 right-0 left-0 z-50 flex h-8 items-center justify-between overflow-hidden bg-orvik-surface whitespace-nowrap select-none"
     >
+      {/* The left group gives way to the buttons: a long title ends in an ellipsis on its one line. */}
       <div
         {...dragRegion}
         data-testid="title-bar-left"
-        className="flex h-full items-center gap-2 pl-3 text-xs"
+        className="flex h-full min-w-0 flex-1 items-center gap-2 pl-3 text-xs"
       >
-        <GemLogo size={16} />
-        <span className="text-white">Orvik</span>
-        <span className="text-orvik-text-muted">—</span>
-        <span className="text-orvik-text-muted">{title}</span>
+        <GemLogo size={16} className="shrink-0" />
+        <span className="shrink-0 text-white">Orvik</span>
+        <span className="shrink-0 text-orvik-text-muted">—</span>
+        <span data-testid="page-title" title={title} className="min-w-0 truncate text-orvik-text-muted">
+          <bdi>{title}</bdi>
+        </span>
       </div>
-      <div className="flex h-full">
+      <div className="flex h-full shrink-0">
         <WindowButton label="Minimize" onClick={() => ignoreFailure(appWindow.minimize())}>
           <MinimizeIcon />
         </WindowButton>

@@ -22,7 +22,7 @@ export function ToastStack() {
           className="flex max-w-[380px] min-w-[260px] animate-slide-in-right items-center gap-3 rounded-xl bg-orvik-surface-2 px-4 py-3 shadow-lg"
         >
           <span className={`h-2 w-2 shrink-0 rounded-full ${dotColour[toast.type] ?? dotColour.info}`} />
-          <span className="flex-1 text-sm text-white">{toast.message}</span>
+          <span className="min-w-0 flex-1 text-sm break-words text-white">{toast.message}</span>
           <button
             type="button"
             aria-label="Dismiss"

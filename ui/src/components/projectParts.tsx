@@ -54,10 +54,11 @@ export function ProjectCover({ project, placeholder, iconSize, iconClassName }: 
 /** The project's category as a pill. */
 export function CategoryBadge({ category, className = "" }: { category: string; className?: string }) {
   return (
-    <span
-      className={`${className} rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent-light`.trim()}
+    <bdi
+      title={category}
+      className={`${className} inline-block max-w-full truncate rounded-full bg-orvik-accent/15 px-3 py-1 align-middle text-xs text-orvik-accent-light`.trim()}
     >
       {category}
-    </span>
+    </bdi>
   );
 }

@@ -1,7 +1,17 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { gate, startApiServer, type TestApiServer } from "../test/apiServer";
-import { ApiClient, normalizeBaseUrl, RefreshFailedError, type SessionHooks } from "./api";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
+import {
+  AnswerTooLargeError,
+  ApiClient,
+  ANSWER_SIZE_LIMIT,
+  normalizeBaseUrl,
+  RefreshFailedError,
+  ServerUnreachableError,
+  type SessionHooks,
+} from "./api";
 
 let server: TestApiServer;
 let hooks: { tokensRenewed: ReturnType<typeof vi.fn>; sessionExpired: ReturnType<typeof vi.fn> };
@@ -220,4 +230,67 @@ test("requests wait until the held-back start-up work settles", async () => {
   restore.open();
   await pending;
   expect(authOf(0)).toBe("Bearer restored");
+});
+
+describe("time limit and answer size", () => {
+  /** A server that sends the head and the first part of a body, then nothing more. */
+  async function stallingMidBody() {
+    const sockets = new Set<import("node:net").Socket>();
+    const stalling = createServer((_, res) => {
+      res.writeHead(200, { "Content-Type": "application/json", "Content-Length": "100" });
+      res.write('{"projects": [');
+    });
+    stalling.on("connection", (socket) => sockets.add(socket));
+    await new Promise<void>((resolve) => stalling.listen(0, "127.0.0.1", resolve));
+    const { port } = stalling.address() as AddressInfo;
+    const close = () => {
+      sockets.forEach((socket) => socket.destroy());
+      return new Promise<void>((resolve) => stalling.close(() => resolve()));
+    };
+    return { baseUrl: `http://127.0.0.1:${port}`, close };
+  }
+
+  test("a server that never answers, or stalls mid-body, is given up on as unreachable", async () => {
+    const never = gate();
+    server.route = () => never.promise.then(() => ({ status: 200 }));
+    const quick = new ApiClient(server.baseUrl, hooks as SessionHooks, 200);
+    await expect(quick.get("/api/projects")).rejects.toThrow(ServerUnreachableError);
+    never.open();
+
+    const stalling = await stallingMidBody();
+    try {
+      const started = Date.now();
+      const failure = new ApiClient(stalling.baseUrl, hooks as SessionHooks, 200).get("/api/projects");
+      await expect(failure).rejects.toThrow("Cannot reach the server");
+      expect(Date.now() - started).toBeLessThan(5_000);
+    } finally {
+      await stalling.close();
+    }
+  });
+
+  test("a closed port and a dropped connection say the server cannot be reached", async () => {
+    const dead = await startApiServer();
+    await dead.close();
+    await expect(new ApiClient(dead.baseUrl).get("/api/projects")).rejects.toThrow(ServerUnreachableError);
+    server.route = (request) => {
+      request.destroy();
+      return { status: 200 };
+    };
+    await expect(client.get("/api/projects")).rejects.toThrow("Cannot reach the server");
+  });
+
+  test("an answer within the limit keeps its status, headers and body, an empty 204 included", async () => {
+    server.route = (request) =>
+      request.path === "/empty" ? { status: 204 } : { status: 418, body: { message: "teapot" } };
+    const answer = await client.get("/api/x");
+    expect(answer.status).toBe(418);
+    expect(answer.headers.get("content-type")).toBe("application/json");
+    expect(await answer.json()).toEqual({ message: "teapot" });
+    expect((await client.get("/empty")).status).toBe(204);
+  });
+
+  test("an answer above the size limit is refused, not held", async () => {
+    server.route = () => ({ status: 200, body: "x".repeat(ANSWER_SIZE_LIMIT + 1) });
+    await expect(client.get("/api/projects")).rejects.toThrow(AnswerTooLargeError);
+  });
 });

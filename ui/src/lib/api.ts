@@ -19,6 +19,31 @@ export interface SessionHooks {
   sessionExpired(): Promise<void> | void;
 }
 
+/** What a request that met no answer within its time limit, or no server at all, says. */
+export const SERVER_UNREACHABLE = "Cannot reach the server";
+
+/** Every request gives up after this long, as the back end's own connect limit does. */
+export const REQUEST_TIME_LIMIT_MS = 30_000;
+
+/** An answer body above this size is refused rather than held in memory. */
+export const ANSWER_SIZE_LIMIT = 32 * 1024 * 1024;
+
+/** The request could not be sent, or no whole answer came within the time limit. */
+export class ServerUnreachableError extends Error {
+  constructor(cause?: unknown) {
+    super(SERVER_UNREACHABLE, { cause });
+    this.name = "ServerUnreachableError";
+  }
+}
+
+/** The server answered more than the page will hold. */
+export class AnswerTooLargeError extends Error {
+  constructor() {
+    super("The server's answer is too large");
+    this.name = "AnswerTooLargeError";
+  }
+}
+
 /** A refresh that met no answer or a failing server: the waiting requests fail, the session stays. */
 export class RefreshFailedError extends Error {
   constructor(cause: string) {
@@ -52,10 +77,16 @@ export class ApiClient {
   private ready: Promise<unknown> = Promise.resolve();
   private readonly baseUrl: string;
   private hooks: SessionHooks;
+  private timeLimitMs: number;
 
-  constructor(baseUrl: string, hooks: SessionHooks = noSessionHooks) {
+  constructor(
+    baseUrl: string,
+    hooks: SessionHooks = noSessionHooks,
+    timeLimitMs: number = REQUEST_TIME_LIMIT_MS,
+  ) {
     this.baseUrl = baseUrl;
     this.hooks = hooks;
+    this.timeLimitMs = timeLimitMs;
   }
 
   setSessionHooks(hooks: SessionHooks) {
@@ -82,7 +113,7 @@ export class ApiClient {
     if (this.accessToken) headers.set("Authorization", `Bearer ${this.accessToken}`);
     if (!(options.body instanceof FormData)) headers.set("Content-Type", "application/json");
 
-    const response = await fetch(this.baseUrl + path, { ...options, headers });
+    const response = await this.send(this.baseUrl + path, { ...options, headers });
     if (response.status !== 401 || !retry || !this.refreshToken || path.startsWith("/api/auth/"))
       return response;
     if (!(await this.tryRefresh())) return response;
@@ -159,7 +190,7 @@ export class ApiClient {
   private async fetchNewTokens(): Promise<RefreshOutcome> {
     let response: Response;
     try {
-      response = await fetch(`${this.baseUrl}/api/auth/refresh`, {
+      response = await this.send(`${this.baseUrl}/api/auth/refresh`, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ refreshToken: this.refreshToken }),
@@ -180,6 +211,33 @@ export class ApiClient {
     }
   }
 
+  /**
+   * One exchange with the server within the time limit: the answer is read whole before it is
+   * handed on, so a server that stalls in the middle of the body is given up on too.
+   */
+  private async send(url: string, init: RequestInit): Promise<Response> {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), this.timeLimitMs);
+    const callerSignal = init.signal;
+    const passOnAbort = () => abort.abort(callerSignal?.reason);
+    callerSignal?.addEventListener("abort", passOnAbort, { once: true });
+    try {
+      const response = await fetch(url, { ...init, signal: abort.signal });
+      const body = await readBounded(response);
+      return new Response(NULL_BODY_STATUSES.has(response.status) ? null : body, {
+        status: response.status,
+        statusText: response.statusText,
+        headers: response.headers,
+      });
+    } catch (error) {
+      if (callerSignal?.aborted || error instanceof AnswerTooLargeError) throw error;
+      throw new ServerUnreachableError(error);
+    } finally {
+      clearTimeout(timer);
+      callerSignal?.removeEventListener("abort", passOnAbort);
+    }
+  }
+
   private async expireSession() {
     try {
       await this.hooks.sessionExpired();
@@ -189,8 +247,50 @@ export class ApiClient {
   }
 }
 
+const NULL_BODY_STATUSES = new Set([204, 205, 304]);
+
+/** The whole body, refused once it passes the size limit. */
+async function readBounded(response: Response): Promise<Uint8Array<ArrayBuffer>> {
+  const declared = Number(response.headers.get("Content-Length"));
+  if (declared > ANSWER_SIZE_LIMIT) {
+    await response.body?.cancel();
+    throw new AnswerTooLargeError();
+  }
+  const reader = response.body?.getReader();
+  if (!reader) return new Uint8Array(0);
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > ANSWER_SIZE_LIMIT) {
+      await reader.cancel();
+      throw new AnswerTooLargeError();
+    }
+    chunks.push(value);
+  }
+  const body = new Uint8Array(size);
+  let offset = 0;
+  for (const chunk of chunks) {
+    body.set(chunk, offset);
+    offset += chunk.byteLength;
+  }
+  return body;
+}
+
 function withJsonBody(method: string, body: unknown): RequestInit {
   return body === undefined ? { method } : { method, body: JSON.stringify(body) };
 }
 
-export const apiClient = new ApiClient(apiBaseUrl);
+// Builds for window automation let a test shorten the time limit (the key is read once, at page
+// load), so that a stalled server is tested in seconds; other builds always wait the full limit.
+const TEST_TIME_LIMIT_KEY = "orvik-test-request-time-limit";
+
+function requestTimeLimit(): number {
+  if (import.meta.env.VITE_AUTOMATION !== "ON") return REQUEST_TIME_LIMIT_MS;
+  const chosen = Number(globalThis.localStorage?.getItem(TEST_TIME_LIMIT_KEY));
+  return chosen > 0 ? chosen : REQUEST_TIME_LIMIT_MS;
+}
+
+export const apiClient = new ApiClient(apiBaseUrl, noSessionHooks, requestTimeLimit());

@@ -47,3 +47,16 @@ describe("relative dates", () => {
     [before(30 * day), "Mar 1, 2026"],
   ])("%s reads %s", (date, text) => expect(formatRelativeDate(date, now)).toBe(text));
 });
+
+describe("values that cannot be read show N/A", () => {
+  const unreadable = [undefined, null, "12", Number.NaN, Infinity, -1, { length: 3 }];
+  test.each(unreadable)("sizes, speeds and play time of %s", (value) => {
+    expect(formatBytes(value as never)).toBe("N/A");
+    expect(formatSpeed(value as never)).toBe("N/A");
+    expect(formatPlayTime(value as never)).toBe("N/A");
+  });
+
+  test.each([undefined, "", "yesterday", 42, { toString: () => "2026-01-01" }])("the date %s", (value) =>
+    expect(formatRelativeDate(value as never)).toBe("N/A"),
+  );
+});

@@ -1,5 +1,11 @@
 // Formatters for sizes, speeds, play time and relative dates, as the pages show them.
 
+/** What a formatter shows for a value it cannot read. */
+export const NOT_AVAILABLE = "N/A";
+
+const isCount = (value: unknown): value is number =>
+  typeof value === "number" && Number.isFinite(value) && value >= 0;
+
 const BYTE_UNITS = ["B", "KB", "MB", "GB"];
 const SPEED_UNITS = ["B/s", "KB/s", "MB/s", "GB/s"];
 
@@ -8,6 +14,7 @@ const SPEED_UNITS = ["B/s", "KB/s", "MB/s", "GB/s"];
  * in the largest unit (for example "2048 GB").
  */
 function formatScaled(value: number, units: readonly string[]): string {
+  if (!isCount(value)) return NOT_AVAILABLE;
   if (value === 0) return `0 ${units[0]}`;
   const index = Math.min(Math.floor(Math.log(value) / Math.log(1024)), units.length - 1);
   const scaled = Math.round((value / 1024 ** Math.max(index, 0)) * 10) / 10;
@@ -23,6 +30,7 @@ export function formatSpeed(bytesPerSecond: number): string {
 }
 
 export function formatPlayTime(seconds: number): string {
+  if (!isCount(seconds)) return NOT_AVAILABLE;
   if (seconds === 0) return "Never";
   const hours = Math.floor(seconds / 3600);
   const minutes = Math.floor((seconds % 3600) / 60);
@@ -36,7 +44,8 @@ function ago(count: number, unit: string): string {
 }
 
 export function formatRelativeDate(dateText: string, now: number = Date.now()): string {
-  const then = new Date(dateText);
+  const then = new Date(typeof dateText === "string" ? dateText : Number.NaN);
+  if (Number.isNaN(then.getTime())) return NOT_AVAILABLE;
   const age = now - then.getTime();
   const minutes = Math.floor(age / 60_000);
   const hours = Math.floor(age / 3_600_000);

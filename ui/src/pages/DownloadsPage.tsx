@@ -21,9 +21,11 @@ function barColour(entry: ActiveDownload): string {
 function DownloadEntry({ entry }: { entry: ActiveDownload }) {
   return (
     <li className="rounded-xl bg-orvik-surface p-4">
-      <div className="flex items-center justify-between">
-        <span className="text-sm text-white">{entry.slug}</span>
-        <span className="text-xs text-orvik-text-muted">{entryNote(entry)}</span>
+      <div className="flex items-center justify-between gap-3">
+        <span title={entry.slug} className="min-w-0 truncate text-sm text-white">
+          <bdi>{entry.slug}</bdi>
+        </span>
+        <span className="shrink-0 text-xs text-orvik-text-muted">{entryNote(entry)}</span>
       </div>
       <div className="mt-2 h-2 overflow-hidden rounded-full bg-orvik-surface-2">
         <div
@@ -34,7 +36,9 @@ function DownloadEntry({ entry }: { entry: ActiveDownload }) {
           style={{ width: `${entry.progress}%` }}
         />
       </div>
-      {entry.status === "error" && entry.error && <p className="mt-2 text-xs text-red-400">{entry.error}</p>}
+      {entry.status === "error" && entry.error && (
+        <p className="mt-2 text-xs break-words text-red-400">{entry.error}</p>
+      )}
     </li>
   );
 }
@@ -68,9 +72,11 @@ export function DownloadsPage() {
           <ul className="flex flex-col gap-2">
             {installed.map((record) => (
               <li key={record.slug} className="flex items-center rounded-xl bg-orvik-surface p-4">
-                <span className="text-sm text-white">{record.slug}</span>
-                <span className="ml-3 text-xs text-orvik-text-muted">v{record.version}</span>
-                <span className="ml-auto text-xs text-emerald-400">Installed</span>
+                <span title={record.slug} className="min-w-0 truncate text-sm text-white">
+                  <bdi>{record.slug}</bdi>
+                </span>
+                <span className="ml-3 min-w-0 truncate text-xs text-orvik-text-muted">v{record.version}</span>
+                <span className="ml-auto shrink-0 pl-3 text-xs text-emerald-400">Installed</span>
               </li>
             ))}
           </ul>

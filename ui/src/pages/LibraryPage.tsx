@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { CatalogHeader, CategoryChips, SearchBox } from "../components/catalogControls";
 import { FolderIcon } from "../components/icons";
+import { CatalogFetchFailure } from "../components/LoadFailure";
 import { useInstallsStore } from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore } from "../stores/useProjectsStore";
@@ -17,6 +18,7 @@ export function LibraryPage() {
   }, []);
   const navigate = useNavigationStore((s) => s.navigate);
   const filtered = useFilteredProjects();
+  const fetchError = useProjectsStore((s) => s.fetchError);
   const installedProjects = useInstallsStore((s) => s.installedProjects);
   const library = filtered.filter((p) => Object.hasOwn(installedProjects, p.slug));
   const statuses = useProjectStatuses(library);
@@ -33,20 +35,24 @@ export function LibraryPage() {
       <SearchBox placeholder="Search your library..." className="mb-4" />
       <CategoryChips />
       <CatalogHeader heading="Library" />
+      <CatalogFetchFailure />
       <CatalogList
         projects={library}
         skeletonCount={6}
         empty={
-          <EmptyNote icon={<FolderIcon size={64} className="text-white/20" />}>
-            <p className="text-base text-orvik-text-muted">Your library is empty</p>
-            <button
-              type="button"
-              onClick={() => navigate("store")}
-              className="text-sm text-orvik-accent-light hover:underline"
-            >
-              Visit the Store to find content
-            </button>
-          </EmptyNote>
+          // An unreachable server is told above the list instead.
+          fetchError ? null : (
+            <EmptyNote icon={<FolderIcon size={64} className="text-white/20" />}>
+              <p className="text-base text-orvik-text-muted">Your library is empty</p>
+              <button
+                type="button"
+                onClick={() => navigate("store")}
+                className="text-sm text-orvik-accent-light hover:underline"
+              >
+                Visit the Store to find content
+              </button>
+            </EmptyNote>
+          )
         }
       />
     </div>

@@ -68,6 +68,59 @@ beforeEach(() => {
 });
 afterEach(() => bridge.uninstall());
 
+describe("answers of the wrong shape, failures and hostile slugs", () => {
+  test.each([
+    ["a server error", () => ({ status: 500, body: {} }), "The project could not be loaded"],
+    [
+      "a project that is not an object",
+      () => ({ status: 200, body: { project: "demo" } }),
+      "The project could not be loaded",
+    ],
+    [
+      "a dropped connection",
+      (request: { destroy(): void }) => (request.destroy(), { status: 200 }),
+      "Cannot reach the server",
+    ],
+  ])("%s is not called Project not found, and Retry asks again", async (_, answer, text) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    server.route = answer;
+    await openPage();
+    expect(screen.queryByText("Project not found")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain(text);
+    serve({ version: "1.2", changelog: "", totalSize: 2048 });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(await screen.findByRole("heading", { name: "Demo Game" })).toBeTruthy();
+    vi.restoreAllMocks();
+  });
+
+  test("fields of the wrong type take their fallbacks instead of breaking the page", async () => {
+    server.route = () => ({
+      status: 200,
+      body: {
+        project: { ...demo, name: "", description: 42, category: { x: 1 }, updatedAt: null },
+        latestVersion: { version: "1.2", changelog: { text: "x" } },
+      },
+    });
+    await openPage();
+    expect(screen.getByRole("heading", { name: "demo" })).toBeTruthy();
+    expect(screen.getByText("No description available.")).toBeTruthy();
+    expect(fact("Size")).toBe("N/A");
+    expect(fact("Updated")).toBe("N/A");
+    expect(screen.queryByText("Changelog")).toBeNull();
+  });
+
+  test.each(["constructor", "__proto__", "toString"])(
+    "the project %s shows no installed record",
+    async (slug) => {
+      server.route = () => ({ status: 200, body: { project: { ...demo, slug }, latestVersion: null } });
+      await openPage(slug);
+      expect(screen.getByRole("heading", { name: "Demo Game" })).toBeTruthy();
+      expect(screen.queryByRole("button", { name: "Uninstall" })).toBeNull();
+      expect(screen.queryByText("Play time")).toBeNull();
+    },
+  );
+});
+
 describe("showing a project", () => {
   test("an unknown project reads Project not found, and Back returns to the Library", async () => {
     await openPage("missing");
@@ -240,9 +293,9 @@ describe("playing, updating and removing", () => {
     await openPage();
     fireEvent.click(screen.getByRole("button", { name: "Uninstall" }));
     const dialog = within(screen.getByRole("dialog", { name: "Uninstall Project" }));
-    expect(
-      dialog.getByText("Are you sure you want to uninstall Demo Game? This will remove all local files."),
-    ).toBeTruthy();
+    expect(dialog.getByText(/^Are you sure you want to uninstall/).textContent).toBe(
+      "Are you sure you want to uninstall Demo Game? This will remove all local files.",
+    );
     fireEvent.click(dialog.getByRole("button", { name: "Cancel" }));
     expect(screen.queryByRole("dialog")).toBeNull();
 

@@ -1,21 +1,30 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { LoadFailure } from "../components/LoadFailure";
 import { Modal } from "../components/Modal";
 import { ArrowLeftIcon, SearchIcon } from "../components/icons";
 import { ProjectActionButton } from "../components/ProjectActionButton";
 import { CategoryBadge } from "../components/projectParts";
 import { coverUrl } from "../components/projectVisuals";
-import { apiClient } from "../lib/api";
-import { formatBytes, formatPlayTime, formatRelativeDate } from "../lib/format";
+import { apiClient, ServerUnreachableError } from "../lib/api";
+import { decodeProjectAnswer, type ProjectAnswer } from "../lib/decode";
+import { formatBytes, formatPlayTime, formatRelativeDate, NOT_AVAILABLE } from "../lib/format";
+import { displayName } from "../lib/text";
 import { useDirectorySize } from "../lib/useDirectorySize";
 import { useInstallsStore, type InstalledProject } from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
 import { EmptyNote } from "./catalogList";
 
-export interface ProjectAnswer {
-  project: CatalogProject;
-  latestVersion?: { version: string; changelog: string; totalSize: number } | null;
-}
+export type { ProjectAnswer };
+
+/** What a project page that could not be loaded says for an answer other than 404. */
+export const PROJECT_LOAD_FAILED = "The project could not be loaded";
+
+type Load =
+  | { state: "loading" }
+  | { state: "loaded"; answer: ProjectAnswer }
+  | { state: "not-found" }
+  | { state: "failed"; message: string };
 
 const HERO_GRADIENTS: Record<string, [string, string]> = {
   game: ["#1a1035", "#2d1b69"],
@@ -25,12 +34,14 @@ const HERO_GRADIENTS: Record<string, [string, string]> = {
   asset: ["#35200d", "#694a1b"],
 };
 
+/** The cover over the category's gradient, so a cover that does not load leaves the gradient. */
 function heroBackground(project: CatalogProject): string {
-  if (project.coverImageUrl)
-    return `center / cover no-repeat url("${coverUrl(project.coverImageUrl).replaceAll('"', "%22")}")`;
   const key = (project.category ?? "").toLowerCase();
   const [edge, middle] = Object.hasOwn(HERO_GRADIENTS, key) ? HERO_GRADIENTS[key] : HERO_GRADIENTS.game;
-  return `linear-gradient(to right, ${edge}, ${middle}, ${edge})`;
+  const gradient = `linear-gradient(to right, ${edge}, ${middle}, ${edge})`;
+  if (!project.coverImageUrl) return gradient;
+  const cover = encodeURI(coverUrl(project.coverImageUrl)).replaceAll('"', "%22");
+  return `center / cover no-repeat url("${cover}"), ${gradient}`;
 }
 
 /** "Never" for no launches, else "1 time" or "N times". */
@@ -38,33 +49,37 @@ export function timesPlayed(launchCount: number): string {
   return launchCount > 0 ? `${launchCount} time${launchCount === 1 ? "" : "s"}` : "Never";
 }
 
+/** Asks for the project: "Project not found" only for a 404, the cause of any other failure. */
+async function loadProject(slug: string): Promise<Load> {
+  try {
+    const response = await apiClient.get(`/api/projects/${encodeURIComponent(slug)}`);
+    if (response.status === 404) return { state: "not-found" };
+    if (!response.ok) return { state: "failed", message: PROJECT_LOAD_FAILED };
+    const answer = decodeProjectAnswer(await response.json());
+    return answer ? { state: "loaded", answer } : { state: "failed", message: PROJECT_LOAD_FAILED };
+  } catch (error) {
+    const message = error instanceof ServerUnreachableError ? error.message : PROJECT_LOAD_FAILED;
+    return { state: "failed", message };
+  }
+}
+
 function useProjectAnswer(slug: string | null) {
-  const [answer, setAnswer] = useState<ProjectAnswer | null>(null);
-  const [loading, setLoading] = useState(true);
+  const [load, setLoad] = useState<Load>({ state: "loading" });
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     if (!slug) {
-      setLoading(false);
+      setLoad({ state: "not-found" });
       return;
     }
     let current = true;
-    setLoading(true);
-    setAnswer(null);
-    (async () => {
-      try {
-        const response = await apiClient.get(`/api/projects/${encodeURIComponent(slug)}`);
-        const data = response.ok ? await response.json() : null;
-        if (current) setAnswer(data?.project ? data : null);
-      } catch {
-        if (current) setAnswer(null);
-      } finally {
-        if (current) setLoading(false);
-      }
-    })();
+    setLoad({ state: "loading" });
+    void loadProject(slug).then((outcome) => current && setLoad(outcome));
     return () => {
       current = false;
     };
-  }, [slug]);
-  return { answer, loading };
+  }, [slug, attempt]);
+  const retry = useCallback(() => setAttempt((n) => n + 1), []);
+  return { load, retry };
 }
 
 function BackLink() {
@@ -102,9 +117,9 @@ function LoadingPlaceholder() {
 
 function FactRow({ label, children }: { label: string; children: React.ReactNode }) {
   return (
-    <div className="flex items-center justify-between border-b border-white/5 py-2 last:border-b-0">
-      <span className="text-xs tracking-wider text-orvik-text-muted uppercase">{label}</span>
-      <span className="text-sm text-white">{children}</span>
+    <div className="flex items-center justify-between gap-3 border-b border-white/5 py-2 last:border-b-0">
+      <span className="shrink-0 text-xs tracking-wider text-orvik-text-muted uppercase">{label}</span>
+      <span className="min-w-0 truncate text-sm text-white">{children}</span>
     </div>
   );
 }
@@ -119,17 +134,19 @@ function FactsCard({
   localSize: number | null;
 }) {
   const { project, latestVersion } = answer;
-  let size = "N/A";
+  let size = NOT_AVAILABLE;
   if (localSize !== null && localSize > 0) size = formatBytes(localSize);
-  else if (latestVersion) size = formatBytes(latestVersion.totalSize);
+  else if (latestVersion?.totalSize != null) size = formatBytes(latestVersion.totalSize);
   return (
     <div className="mt-4 rounded-2xl bg-orvik-surface p-5">
-      <FactRow label="Version">{latestVersion?.version ?? "N/A"}</FactRow>
+      <FactRow label="Version">
+        {latestVersion ? <bdi title={latestVersion.version}>{latestVersion.version}</bdi> : NOT_AVAILABLE}
+      </FactRow>
       <FactRow label="Size">{size}</FactRow>
       <FactRow label="Category">
-        <span className="rounded-full bg-orvik-accent/20 px-2 py-1 text-xs text-orvik-accent-light">
+        <bdi className="rounded-full bg-orvik-accent/20 px-2 py-1 text-xs text-orvik-accent-light">
           {project.category}
-        </span>
+        </bdi>
       </FactRow>
       <FactRow label="Updated">{formatRelativeDate(project.updatedAt)}</FactRow>
       {installed && (
@@ -148,15 +165,25 @@ function FactsCard({
 export function ProjectPage() {
   const slug = useNavigationStore((s) => s.selectedProjectSlug);
   const navigate = useNavigationStore((s) => s.navigate);
-  const { answer, loading } = useProjectAnswer(slug);
+  const { load, retry } = useProjectAnswer(slug);
   const installedProjects = useInstallsStore((s) => s.installedProjects);
-  const installed = slug ? installedProjects[slug] : undefined;
+  const installed = slug && Object.hasOwn(installedProjects, slug) ? installedProjects[slug] : undefined;
   // Measured again whenever the records change (an install, an update, a launch).
   const localSize = useDirectorySize(installed?.path, installedProjects);
   const [confirmOpen, setConfirmOpen] = useState(false);
 
-  if (loading) return <LoadingPlaceholder />;
-  if (!answer || !slug) {
+  if (load.state === "loading") return <LoadingPlaceholder />;
+  if (load.state === "failed") {
+    return (
+      <div>
+        <BackLink />
+        <EmptyNote icon={null}>
+          <LoadFailure message={load.message} onRetry={retry} />
+        </EmptyNote>
+      </div>
+    );
+  }
+  if (load.state === "not-found" || !slug) {
     return (
       <div>
         <BackLink />
@@ -167,7 +194,9 @@ export function ProjectPage() {
     );
   }
 
+  const { answer } = load;
   const { project, latestVersion } = answer;
+  const name = displayName(project);
   const uninstall = () => {
     void useInstallsStore.getState().uninstallProject(slug);
     setConfirmOpen(false);
@@ -182,21 +211,31 @@ export function ProjectPage() {
         style={{ background: heroBackground(project) }}
       >
         <div className="absolute inset-0 bg-linear-to-t from-black/50 to-transparent" />
-        <div className="relative flex items-center gap-4">
-          <h1 className="text-3xl text-white">{project.name}</h1>
-          <CategoryBadge category={project.category} />
+        <div className="relative flex w-full min-w-0 items-center gap-4">
+          <h1 title={name} className="min-w-0 truncate text-3xl text-white">
+            <bdi>{name}</bdi>
+          </h1>
+          <div className="max-w-[40%] shrink-0">
+            <CategoryBadge category={project.category} />
+          </div>
         </div>
       </div>
       <div className="mt-6 flex flex-col gap-8 lg:flex-row">
         <div className="min-w-0 flex-1">
           <h2 className="mb-3 text-lg text-white">About</h2>
-          <p className="text-sm leading-relaxed whitespace-pre-line text-orvik-text-muted">
+          <p
+            dir="auto"
+            className="text-sm leading-relaxed break-words whitespace-pre-line text-orvik-text-muted"
+          >
             {project.description || "No description available."}
           </p>
           {latestVersion?.changelog && (
             <>
               <h2 className="mt-6 mb-3 text-lg text-white">Changelog</h2>
-              <p className="text-sm leading-relaxed whitespace-pre-line text-orvik-text-muted">
+              <p
+                dir="auto"
+                className="text-sm leading-relaxed break-words whitespace-pre-line text-orvik-text-muted"
+              >
                 {latestVersion.changelog}
               </p>
             </>
@@ -205,7 +244,7 @@ export function ProjectPage() {
         <div className="w-full lg:w-80">
           <ProjectActionButton
             slug={slug}
-            name={project.name}
+            name={name}
             version={latestVersion?.version ?? "latest"}
             installedVersion={installed?.version}
             changelog={latestVersion?.changelog}
@@ -224,8 +263,8 @@ export function ProjectPage() {
         </div>
       </div>
       <Modal open={confirmOpen} onClose={() => setConfirmOpen(false)} title="Uninstall Project">
-        <p className="mb-6 text-sm text-orvik-text-muted">
-          Are you sure you want to uninstall {project.name}? This will remove all local files.
+        <p className="mb-6 text-sm break-words text-orvik-text-muted">
+          Are you sure you want to uninstall <bdi>{name}</bdi>? This will remove all local files.
         </p>
         <div className="flex justify-end gap-3">
           <button

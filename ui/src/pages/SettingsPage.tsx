@@ -52,11 +52,15 @@ function ProfilePanel() {
   const user = useAuthStore((s) => s.user);
   return (
     <Panel title="Profile" className="flex flex-col items-start gap-3">
-      <p className="text-lg text-white">{user?.username || "Unknown"}</p>
-      <p className="text-sm text-orvik-text-muted">{user?.email || "Unknown"}</p>
-      <span className="rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent">
+      <p className="max-w-full truncate text-lg text-white">
+        <bdi>{user?.username || "Unknown"}</bdi>
+      </p>
+      <p className="max-w-full truncate text-sm text-orvik-text-muted">
+        <bdi>{user?.email || "Unknown"}</bdi>
+      </p>
+      <bdi className="max-w-full truncate rounded-full bg-orvik-accent/15 px-3 py-1 text-xs text-orvik-accent">
         {capitalized(user?.role || "user")}
-      </span>
+      </bdi>
     </Panel>
   );
 }
@@ -176,7 +180,7 @@ function StoragePanel() {
   const size = useDirectorySize(installDir);
   return (
     <Panel title="Storage" className="flex flex-col gap-2 text-sm">
-      <p className="text-orvik-text-muted">{installDir || "Not set"}</p>
+      <p className="break-all text-orvik-text-muted">{installDir || "Not set"}</p>
       <p>{projectsInstalledText(records.length)}</p>
       {size !== null && size > 0 && <p>Total size: {formatBytes(size)}</p>}
       <p>{totalLaunchesText(records)}</p>

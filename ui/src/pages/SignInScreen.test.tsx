@@ -162,6 +162,28 @@ describe("submitting", () => {
     expect(field("Password").value).toBe("wrong");
   });
 
+  test("a sign-in that meets no server says so and offers Retry, which signs in once it answers", async () => {
+    render(<SignInScreen />);
+    type("Email", "demo@orvik.test");
+    type("Password", "pw");
+    server.route = (request) => {
+      request.destroy();
+      return { status: 200 };
+    };
+    fireEvent.click(submitButton());
+    await waitFor(() => expect(error()).toBe("Cannot reach the serverRetry"));
+    server.route = () => ({ status: 200, body: ok });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(useAuthStore.getState().isAuthenticated).toBe(true));
+
+    // A refusal offers no Retry.
+    useAuthStore.getState().logout();
+    server.route = () => ({ status: 401, body: { message: "Invalid email or password" } });
+    fireEvent.click(submitButton());
+    await waitFor(() => expect(error()).toBe("Invalid email or password"));
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+  });
+
   test("a failure that carries no message shows the generic text", async () => {
     useAuthStore.setState({ login: () => Promise.reject("no message here") });
     render(<SignInScreen />);

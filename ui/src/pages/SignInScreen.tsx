@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { GemLogo } from "../components/GemLogo";
-import { apiClient } from "../lib/api";
+import { apiClient, ServerUnreachableError } from "../lib/api";
+import { errorMessage } from "../lib/decode";
 import { useAuthStore } from "../stores/useAuthStore";
 
 type Mode = "login" | "register";
@@ -29,6 +30,9 @@ export function SignInScreen() {
   const [countdown, setCountdown] = useState(0);
   const [error, setError] = useState("");
   const [loading, setLoading] = useState(false);
+  // Set when the last sign-in met no server: the error line then offers to send it again.
+  const [canRetry, setCanRetry] = useState(false);
+  const form = useRef<HTMLFormElement>(null);
   const ticker = useRef<ReturnType<typeof setInterval> | null>(null);
 
   const stopTicker = () => {
@@ -51,11 +55,13 @@ export function SignInScreen() {
   const switchByTab = (next: Mode) => {
     setMode(next);
     setError("");
+    setCanRetry(false);
   };
 
   const switchByLink = () => {
     setMode(mode === "login" ? "register" : "login");
     setError("");
+    setCanRetry(false);
     setCodeSent(false);
     setCode("");
   };
@@ -63,15 +69,17 @@ export function SignInScreen() {
   const sendCode = async () => {
     if (!email) {
       setError("Please enter your email first");
+      setCanRetry(false);
       return;
     }
     setError("");
+    setCanRetry(false);
     setCountdown(CODE_WAIT_SECONDS);
     try {
       const response = await apiClient.post("/api/auth/send-code", { email });
       if (!response.ok) {
         const data = await response.json();
-        setError(typeof data?.message === "string" && data.message ? data.message : "Failed to send code");
+        setError(errorMessage(data, "Failed to send code"));
         setCountdown(0);
         return;
       }
@@ -86,6 +94,7 @@ export function SignInScreen() {
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setError("");
+    setCanRetry(false);
     setLoading(true);
     try {
       if (mode === "register") {
@@ -104,6 +113,7 @@ export function SignInScreen() {
     } catch (failure) {
       const message = failure instanceof Error ? failure.message : undefined;
       setError(message || "Something went wrong");
+      setCanRetry(failure instanceof ServerUnreachableError);
     } finally {
       setLoading(false);
     }
@@ -129,7 +139,7 @@ export function SignInScreen() {
             <Tab label="Create account" active={registering} onSelect={() => switchByTab("register")} />
           </div>
 
-          <form onSubmit={submit} className="flex flex-col gap-3">
+          <form ref={form} onSubmit={submit} className="flex flex-col gap-3">
             {registering && (
               <input
                 type="text"
@@ -202,8 +212,17 @@ export function SignInScreen() {
           </form>
 
           {error && (
-            <p role="alert" className="mt-3 text-sm text-red-400">
+            <p role="alert" className="mt-3 text-sm break-words text-red-400">
               {error}
+              {canRetry && !loading && (
+                <button
+                  type="button"
+                  onClick={() => form.current?.requestSubmit()}
+                  className="ml-3 text-orvik-accent-light hover:underline"
+                >
+                  Retry
+                </button>
+              )}
             </p>
           )}
 

@@ -2,9 +2,10 @@ import { useEffect } from "react";
 import { CatalogHeader, CategoryChips, SearchBox } from "../components/catalogControls";
 import { FeaturedCarousel } from "../components/FeaturedCarousel";
 import { FolderIcon } from "../components/icons";
+import { CatalogFetchFailure } from "../components/LoadFailure";
 import type { ProjectStatus } from "../stores/useInstallsStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
-import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatuses } from "./catalogList";
+import { CatalogList, EmptyNote, useFilteredProjects } from "./catalogList";
 
 const INSTALLED_STATUSES = new Set<ProjectStatus>(["installed", "update_available", "running"]);
 const BADGE = "rounded-lg px-2.5 py-1 text-xs";
@@ -14,10 +15,10 @@ export function StorePage() {
     void useProjectsStore.getState().fetchProjects();
   }, []);
   const projects = useFilteredProjects();
-  const statuses = useProjectStatuses(projects);
+  const fetchError = useProjectsStore((s) => s.fetchError);
 
-  const badge = (project: CatalogProject, inRow: boolean) => {
-    const installed = INSTALLED_STATUSES.has(statuses[project.slug]);
+  const badge = (_project: CatalogProject, inRow: boolean, status: ProjectStatus) => {
+    const installed = INSTALLED_STATUSES.has(status);
     if (inRow)
       return installed ? (
         <span className={`${BADGE} bg-emerald-500/20 text-emerald-400`}>Installed</span>
@@ -39,15 +40,19 @@ export function StorePage() {
       <SearchBox placeholder="Search the store..." className="mt-6 mb-4" />
       <CategoryChips />
       <CatalogHeader heading="All Projects" />
+      <CatalogFetchFailure />
       <CatalogList
         projects={projects}
         skeletonCount={8}
         badge={badge}
         empty={
-          <EmptyNote icon={<FolderIcon size={64} className="text-white/20" />}>
-            <p className="text-base text-orvik-text-muted">No projects found</p>
-            <p className="text-sm text-orvik-text-muted opacity-60">Try a different search or category</p>
-          </EmptyNote>
+          // An unreachable server is told above the list instead.
+          fetchError ? null : (
+            <EmptyNote icon={<FolderIcon size={64} className="text-white/20" />}>
+              <p className="text-base text-orvik-text-muted">No projects found</p>
+              <p className="text-sm text-orvik-text-muted opacity-60">Try a different search or category</p>
+            </EmptyNote>
+          )
         }
       />
     </div>

@@ -53,6 +53,7 @@ beforeEach(() => {
     selectedCategory: null,
     favorites: [],
     sortBy: "name",
+    fetchError: null,
   });
   useInstallsStore.setState({ installedProjects: {}, activeDownloads: {}, runningProjects: {} });
   useNavigationStore.setState({ currentPage: "store", selectedProjectSlug: null });
@@ -171,6 +172,51 @@ describe("opening from the keyboard", () => {
         selectedProjectSlug: expected,
       });
     }
+  });
+});
+
+describe("what the server sends", () => {
+  test("an unreachable server is said on both pages with a Retry, instead of the empty notes", async () => {
+    server.route = (request) => {
+      request.destroy();
+      return { status: 200 };
+    };
+    const { unmount } = render(<StorePage />);
+    const failure = await screen.findByRole("alert");
+    expect(failure.textContent).toContain("Cannot reach the server");
+    expect(screen.queryByText("No projects found")).toBeNull();
+    unmount();
+
+    render(<LibraryPage />);
+    await screen.findByRole("alert");
+    expect(screen.queryByText("Your library is empty")).toBeNull();
+    server.route = () => ({ status: 200, body: { projects: CATALOGUE } });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(await screen.findByText("Your library is empty")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  test("entries of the wrong shape: the readable ones show, sorted by category, names fall back to the slug", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    useProjectsStore.setState({ sortBy: "category" });
+    server.route = () => ({
+      status: 200,
+      body: {
+        projects: [
+          { ...project("nameless", ""), name: null },
+          { ...project("numbered", ""), name: 7, category: { en: "game" } },
+          null,
+          { ...project("blank", "\u200b \u200b"), category: null, description: 12 },
+          project("constructor", "Constructor"),
+        ],
+      },
+    });
+    render(<StorePage />);
+    await screen.findByRole("link", { name: "Constructor" });
+    expect(cardNames().sort()).toEqual(["Constructor", "blank", "nameless", "numbered"]);
+    fireEvent.change(screen.getByPlaceholderText("Search the store..."), { target: { value: "zzz" } });
+    expect(screen.getByText("No projects found")).toBeTruthy();
+    vi.restoreAllMocks();
   });
 });
 

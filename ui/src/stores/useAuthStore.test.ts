@@ -155,6 +155,49 @@ describe("restoring the session", () => {
     quiet.mockRestore();
   });
 
+  test.each([
+    [
+      "a user whose shown fields are of the wrong type",
+      { user: { id: 1, username: { length: 150_000_000 }, role: 3, email: "e@x.y" }, isAuthenticated: true },
+      { user: { id: 1, email: "e@x.y" }, isAuthenticated: true },
+    ],
+    [
+      "a flag that is a text",
+      { user: demoUser, isAuthenticated: "yes" },
+      { user: null, isAuthenticated: false },
+    ],
+    [
+      "a user that is a text",
+      { user: "demo", isAuthenticated: true },
+      { user: null, isAuthenticated: false },
+    ],
+    ["a state that is a list", [demoUser], { user: null, isAuthenticated: false }],
+  ])("a saved record with %s is mended or dropped at restore", async (_, saved, restored) => {
+    saveRecord("orvik-auth", saved);
+    const { useAuthStore } = await loadPage();
+    expect(useAuthStore.getState()).toMatchObject(restored);
+  });
+
+  test("a sign-in answer without a token pair fails and signs nobody in; a user of the wrong shape is read", async () => {
+    server.route = () => ({
+      status: 200,
+      body: { accessToken: { a: 1 }, refreshToken: "r1", user: demoUser },
+    });
+    const { useAuthStore } = await loadPage();
+    await expect(useAuthStore.getState().login("a@b.c", "pw")).rejects.toThrow(
+      "The server's answer could not be read",
+    );
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+
+    server.route = () => ({
+      status: 200,
+      body: { accessToken: "a1", refreshToken: "r1", user: { id: 2, username: [] } },
+    });
+    await useAuthStore.getState().login("a@b.c", "pw");
+    expect(useAuthStore.getState().user).toEqual({ id: 2 });
+    expect(JSON.parse(localStorage.getItem("orvik-auth")!).state.user).toEqual({ id: 2 });
+  });
+
   test("a signed-out page drops a token pair left behind", async () => {
     secrets.store.set(TOKENS_KEY, '{"accessToken":"a1","refreshToken":"r1"}');
     server.route = () => ({ status: 200 });

@@ -2,6 +2,7 @@ import { answerQuestions } from "@orvik/api/ask";
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiClient } from "../lib/api";
+import { decodeSignIn, decodeUser, errorMessage, isFields } from "../lib/decode";
 import { reloadPage } from "../lib/reloadPage";
 import { TokenVault, type TokenPair } from "../lib/sessionTokens";
 
@@ -62,26 +63,32 @@ export const useAuthStore = create<AuthState>()(
       storage: createJSONStorage(() => localStorage),
       // The tokens go to protected storage instead (see below).
       partialize: (state) => ({ user: state.user, isAuthenticated: state.isAuthenticated }),
+      merge: (persisted, current) => ({ ...current, ...restoreSession(persisted) }),
     },
   ),
 );
 
+/** What a sign-in answer without a usable token pair fails with. */
+export const UNREADABLE_SIGN_IN = "The server's answer could not be read";
+
 /** Reads a sign-in or registration answer; hands the tokens to the client and answers the new session. */
 async function readSignIn(response: Response, fallbackMessage: string) {
-  if (!response.ok) {
-    const data = await response.json();
-    const message = typeof data?.message === "string" && data.message ? data.message : fallbackMessage;
-    throw new Error(message);
-  }
-  const data = await response.json();
-  apiClient.setToken(data.accessToken);
-  apiClient.setRefreshToken(data.refreshToken);
-  return {
-    user: data.user,
-    accessToken: data.accessToken,
-    refreshToken: data.refreshToken,
-    isAuthenticated: true,
-  };
+  if (!response.ok) throw new Error(errorMessage(await response.json(), fallbackMessage));
+  const answer = decodeSignIn(await response.json());
+  if (!answer) throw new Error(UNREADABLE_SIGN_IN);
+  apiClient.setToken(answer.accessToken);
+  apiClient.setRefreshToken(answer.refreshToken);
+  return { ...answer, isAuthenticated: true };
+}
+
+/**
+ * The saved session as the page may use it: a record of another shape is dropped whole, and the
+ * user's shown fields are read as a fresh answer would be.
+ */
+export function restoreSession(persisted: unknown): Partial<Pick<AuthState, "user" | "isAuthenticated">> {
+  if (!isFields(persisted) || typeof persisted.isAuthenticated !== "boolean") return {};
+  if (persisted.user !== null && !isFields(persisted.user)) return {};
+  return { user: decodeUser(persisted.user), isAuthenticated: persisted.isAuthenticated };
 }
 
 /** Signs the user out when the session probe's final answer is 401; anything else is ignored. */

@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { displayName } from "../lib/text";
 
 interface NavigationState {
   currentPage: string;
@@ -35,7 +36,7 @@ export function pageTitle(
 ): string {
   if (currentPage === "project-detail" && selectedProjectSlug) {
     const project = projects.find((p) => p.slug === selectedProjectSlug);
-    return project?.name || selectedProjectSlug;
+    return project ? displayName(project) : selectedProjectSlug;
   }
   return Object.hasOwn(PageTitles, currentPage) ? PageTitles[currentPage] : "Library";
 }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startApiServer, type TestApiServer } from "../test/apiServer";
 import { filterProjects, type CatalogProject } from "./useProjectsStore";
 
@@ -77,7 +77,6 @@ describe("the store", () => {
   afterEach(() => server.close());
 
   async function freshStore() {
-    const { vi } = await import("vitest");
     vi.resetModules();
     vi.stubEnv("VITE_API_BASE_URL", server.baseUrl);
     const module = await import("./useProjectsStore");
@@ -91,12 +90,14 @@ describe("the store", () => {
     const fetching = store.getState().fetchProjects();
     expect(store.getState().loading).toBe(true);
     await fetching;
-    expect(store.getState()).toMatchObject({ loading: false, projects: CATALOGUE });
+    expect(store.getState().loading).toBe(false);
+    expect(slugs(store.getState().projects)).toEqual(slugs(CATALOGUE));
     expect(server.requests.map((r) => `${r.method} ${r.path}`)).toEqual(["GET /api/projects"]);
 
     server.route = () => ({ status: 500, body: { message: "down" } });
     await store.getState().fetchProjects();
-    expect(store.getState()).toMatchObject({ loading: false, projects: CATALOGUE });
+    expect(store.getState().loading).toBe(false);
+    expect(slugs(store.getState().projects)).toEqual(slugs(CATALOGUE));
   });
 
   test("pins append, and only the view, the pins and the sort survive a reload", async () => {
@@ -123,5 +124,64 @@ describe("the store", () => {
       selectedCategory: null,
       projects: [],
     });
+  });
+
+  test.each([
+    [
+      "a sort and a view outside their choices",
+      { viewMode: "tiles", favorites: ["a"], sortBy: { by: "name" } },
+      { viewMode: "grid", favorites: ["a"], sortBy: "name" },
+    ],
+    [
+      "pins that are not all texts",
+      { viewMode: "list", favorites: ["a", 3, null, "a", "__proto__"], sortBy: "category" },
+      { viewMode: "list", favorites: ["a", "__proto__"], sortBy: "category" },
+    ],
+    ["pins that are no list", { favorites: "a,b" }, { viewMode: "grid", favorites: [], sortBy: "name" }],
+    ["a state that is a text", "grid", { viewMode: "grid", favorites: [], sortBy: "name" }],
+  ])("a saved record with %s restores only what fits", async (_, state, restored) => {
+    localStorage.setItem("orvik-projects", JSON.stringify({ state, version: 0 }));
+    const store = await freshStore();
+    expect(store.getState()).toMatchObject(restored);
+    // The list still sorts with what was restored.
+    store.setState({ projects: CATALOGUE });
+    expect(store.getState().filteredProjects()).toHaveLength(CATALOGUE.length);
+  });
+
+  test("unreadable entries are left out; only an unreachable server is told, and a good answer clears it", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const store = await freshStore();
+    server.route = () => ({ status: 200, body: { projects: [CATALOGUE[0], null, { name: "no slug" }] } });
+    await store.getState().fetchProjects();
+    expect(slugs(store.getState().projects)).toEqual(["zeta"]);
+    expect(warn).toHaveBeenCalledOnce();
+
+    server.route = () => ({ status: 500 });
+    await store.getState().fetchProjects();
+    expect(store.getState().fetchError).toBeNull();
+
+    server.route = (request) => {
+      request.destroy();
+      return { status: 200 };
+    };
+    await store.getState().fetchProjects();
+    expect(store.getState()).toMatchObject({ fetchError: "Cannot reach the server", loading: false });
+    expect(slugs(store.getState().projects)).toEqual(["zeta"]);
+
+    server.route = () => ({ status: 200, body: { projects: CATALOGUE } });
+    await store.getState().fetchProjects();
+    expect(store.getState().fetchError).toBeNull();
+    warn.mockRestore();
+  });
+
+  test("sorting by date or category copes with dates and categories that cannot be read", () => {
+    const odd = [
+      project("a", { updatedAt: "" }),
+      project("b", { updatedAt: "2026-01-02T00:00:00Z", category: "" }),
+      project("c", { updatedAt: "not a date" }),
+      project("d", { updatedAt: "2026-01-03T00:00:00Z" }),
+    ];
+    expect(slugs(filterProjects(odd, view({ sortBy: "date" })))).toEqual(["d", "b", "a", "c"]);
+    expect(slugs(filterProjects(odd, view({ sortBy: "category" })))[0]).toBe("b");
   });
 });

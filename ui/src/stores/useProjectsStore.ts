@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
-import { apiClient } from "../lib/api";
+import { apiClient, ServerUnreachableError } from "../lib/api";
+import { decodeProjectList, oneOf, savedFields } from "../lib/decode";
 
 export interface CatalogProject {
   id: unknown;
@@ -19,6 +20,8 @@ export type Category = "game" | "app" | "tool" | "mod" | "asset";
 interface ProjectsState {
   projects: CatalogProject[];
   loading: boolean;
+  /** Why the last fetch brought no list, when the server could not be reached; else null. */
+  fetchError: string | null;
   viewMode: ViewMode;
   searchQuery: string;
   selectedCategory: Category | null;
@@ -39,21 +42,22 @@ type Order = (a: CatalogProject, b: CatalogProject) => number;
 // many times faster than with localeCompare, which builds it for every pair.
 const collator = new Intl.Collator();
 const byName: Order = (a, b) => collator.compare(a.name, b.name);
+// A date that cannot be read counts as the oldest.
+function time(p: CatalogProject): number {
+  const when = Date.parse(p.updatedAt);
+  return Number.isNaN(when) ? -Infinity : when;
+}
 const ORDERS: Record<string, Order> = {
   name: byName,
-  date: (a, b) => Date.parse(b.updatedAt) - Date.parse(a.updatedAt) || 0,
+  date: (a, b) => Math.sign(time(b) - time(a)) || 0,
   category: (a, b) => collator.compare(a.category, b.category) || byName(a, b),
 };
 
-/** The projects that match the search and the category, pinned ones first, each group in the chosen order. */
-export function filterProjects(
+/** The projects that match the search and the category, in their given order. */
+export function matchProjects(
   projects: readonly CatalogProject[],
-  {
-    searchQuery,
-    selectedCategory,
-    favorites,
-    sortBy,
-  }: Pick<ProjectsState, "searchQuery" | "selectedCategory" | "favorites" | "sortBy">,
+  searchQuery: string,
+  selectedCategory: string | null,
 ): CatalogProject[] {
   let list = [...projects];
   if (searchQuery.trim()) {
@@ -66,9 +70,55 @@ export function filterProjects(
     const category = selectedCategory.toLowerCase();
     list = list.filter((p) => (p.category ?? "").toLowerCase() === category);
   }
+  return list;
+}
+
+/** A sorted copy: pinned projects first, each group in the chosen order, equal ones as given. */
+export function sortProjects(
+  projects: readonly CatalogProject[],
+  favorites: readonly string[],
+  sortBy: SortBy,
+): CatalogProject[] {
   const pinned = new Set(favorites);
   const order = Object.hasOwn(ORDERS, sortBy) ? ORDERS[sortBy] : () => 0;
-  return list.sort((a, b) => Number(pinned.has(b.slug)) - Number(pinned.has(a.slug)) || order(a, b));
+  return [...projects].sort((a, b) => Number(pinned.has(b.slug)) - Number(pinned.has(a.slug)) || order(a, b));
+}
+
+/**
+ * The projects that match the search and the category, pinned ones first, each group in the
+ * chosen order. Sorting and matching keep each other's order, so a page may sort once and match
+ * the sorted list again on each key.
+ */
+export function filterProjects(
+  projects: readonly CatalogProject[],
+  {
+    searchQuery,
+    selectedCategory,
+    favorites,
+    sortBy,
+  }: Pick<ProjectsState, "searchQuery" | "selectedCategory" | "favorites" | "sortBy">,
+): CatalogProject[] {
+  return sortProjects(matchProjects(projects, searchQuery, selectedCategory), favorites, sortBy);
+}
+
+const VIEW_MODES: readonly ViewMode[] = ["grid", "list"];
+const SORT_ORDERS: readonly SortBy[] = ["name", "date", "category"];
+const FAVORITES_LIMIT = 10_000;
+
+/** The saved view settings, each field of the wrong shape left at its start value. */
+export function restoreViewSettings(
+  persisted: unknown,
+  current: Pick<ProjectsState, "viewMode" | "favorites" | "sortBy">,
+): Pick<ProjectsState, "viewMode" | "favorites" | "sortBy"> {
+  const saved = savedFields(persisted);
+  const favorites = Array.isArray(saved.favorites)
+    ? [...new Set(saved.favorites.filter((slug): slug is string => typeof slug === "string"))]
+    : current.favorites;
+  return {
+    viewMode: oneOf(saved.viewMode, VIEW_MODES, current.viewMode),
+    favorites: favorites.slice(0, FAVORITES_LIMIT),
+    sortBy: oneOf(saved.sortBy, SORT_ORDERS, current.sortBy),
+  };
 }
 
 export const useProjectsStore = create<ProjectsState>()(
@@ -76,6 +126,7 @@ export const useProjectsStore = create<ProjectsState>()(
     (set, get) => ({
       projects: [],
       loading: false,
+      fetchError: null,
       viewMode: "grid",
       searchQuery: "",
       selectedCategory: null,
@@ -86,12 +137,14 @@ export const useProjectsStore = create<ProjectsState>()(
         set({ loading: true });
         try {
           const response = await apiClient.get("/api/projects");
+          set({ fetchError: null });
           if (response.ok) {
-            const data = await response.json();
-            if (Array.isArray(data?.projects)) set({ projects: data.projects });
+            const projects = decodeProjectList(await response.json());
+            if (projects) set({ projects });
           }
-        } catch {
-          // A failed fetch keeps the projects shown so far.
+        } catch (error) {
+          // A failed fetch keeps the projects shown so far; only an unreachable server is told.
+          if (error instanceof ServerUnreachableError) set({ fetchError: error.message });
         } finally {
           set({ loading: false });
         }
@@ -114,6 +167,7 @@ export const useProjectsStore = create<ProjectsState>()(
       version: 0,
       storage: createJSONStorage(() => localStorage),
       partialize: (state) => ({ viewMode: state.viewMode, favorites: state.favorites, sortBy: state.sortBy }),
+      merge: (persisted, current) => ({ ...current, ...restoreViewSettings(persisted, current) }),
     },
   ),
 );

@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
+import { savedFields } from "../lib/decode";
 
 export type AccentThemeName = "violet" | "blue" | "red" | "green" | "orange" | "pink";
 
@@ -66,6 +67,11 @@ export const useThemeStore = create<ThemeState>()(
       version: 0,
       storage: createJSONStorage(() => localStorage),
       partialize: (state) => ({ accentTheme: state.accentTheme }),
+      // A saved name outside the palette leaves the start value.
+      merge: (persisted, current) => ({
+        ...current,
+        accentTheme: paletteEntry(savedFields(persisted).accentTheme)?.name ?? current.accentTheme,
+      }),
     },
   ),
 );

@@ -26,7 +26,9 @@ export function ProjectActionButton({
   newVersion,
 }: ProjectActionButtonProps) {
   const status = useInstallsStore((s) => getStatus(s, slug, version));
-  const progress = useInstallsStore((s) => s.activeDownloads[slug]?.progress ?? 0);
+  const progress = useInstallsStore((s) =>
+    Object.hasOwn(s.activeDownloads, slug) ? s.activeDownloads[slug].progress : 0,
+  );
   const installDir = useInstallsStore((s) => s.installDir);
   const [installOpen, setInstallOpen] = useState(false);
   const [updateOpen, setUpdateOpen] = useState(false);
@@ -120,7 +122,7 @@ export function ProjectActionButton({
       <UpdateDialog
         open={updateOpen}
         onClose={() => setUpdateOpen(false)}
-        title={`Update to ${newVersion || version}`}
+        version={newVersion || version}
         changelog={changelog ?? ""}
         onUpdate={() => void startUpdate()}
       />

@@ -56,7 +56,8 @@ export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogLi
 
   const item = (index: number) => {
     const project = projects[index];
-    const key = String(project.id ?? project.slug);
+    // The server's id with the slug, which the catalogue keeps unique: two entries sharing an id stay two.
+    const key = `${String(project.id ?? "")}\n${project.slug}`;
     if (viewMode === "list")
       return (
         <ProjectRow
@@ -67,7 +68,7 @@ export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogLi
           badge={badge?.(project, true)}
         />
       );
-    const entry = activeDownloads[project.slug];
+    const entry = Object.hasOwn(activeDownloads, project.slug) ? activeDownloads[project.slug] : undefined;
     const downloading = entry?.status === "downloading" || entry?.status === "updating";
     return (
       <div key={key} className="relative">

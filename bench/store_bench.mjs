@@ -47,6 +47,7 @@ function row(what, ours, anchor = "–", ratio = "–", goal = "–") {
 }
 const ms = (value) => `${value.toFixed(0)} ms`;
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
+const signedMib = (kib) => `${kib < 0 ? "−" : "+"}${mib(Math.abs(kib))}`;
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
@@ -55,12 +56,12 @@ const median = (values) => {
     : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-// A solid-colour RGB PNG of the given size.
-function png(width, height, [r, g, b]) {
-  const chunk = (type, data) => {
+// A PNG of the given size: bit depth and colour type, optional palette, and its filtered lines.
+function pngOf(width, height, [depth, type], palette, lines) {
+  const chunk = (kind, data) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "latin1");
+    head.write(kind, 4, "latin1");
     const sum = Buffer.alloc(4);
     sum.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
     return Buffer.concat([head, data, sum]);
@@ -68,17 +69,43 @@ function png(width, height, [r, g, b]) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const line = Buffer.alloc(1 + width * 3);
-  for (let x = 0; x < width; x += 1) line.set([r, g, b], 1 + x * 3);
-  const pixels = Buffer.concat(Array.from({ length: height }, () => line));
+  header.set([depth, type, 0, 0, 0], 8);
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
-    chunk("IDAT", deflateSync(pixels)),
+    ...palette.map((entries) => chunk("PLTE", entries)),
+    chunk("IDAT", deflateSync(Buffer.concat(lines))),
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
+
+// A solid-colour RGB PNG of the given size.
+function png(width, height, [r, g, b]) {
+  const line = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x += 1) line.set([r, g, b], 1 + x * 3);
+  return pngOf(
+    width,
+    height,
+    [8, 2],
+    [],
+    Array.from({ length: height }, () => line),
+  );
+}
+
+// A two-colour (1 bit per pixel) PNG: small on disk however many pixels it has.
+function bitmapPng(width, height) {
+  const line = Buffer.alloc(1 + Math.ceil(width / 8), 0x55);
+  line[0] = 0;
+  return pngOf(
+    width,
+    height,
+    [1, 3],
+    [Buffer.from([0, 0, 0, 255, 255, 255])],
+    Array.from({ length: height }, () => line),
+  );
+}
+
+const OVERSIZED = bitmapPng(16_000, 16_000);
 
 const CATEGORIES = ["game", "app", "tool", "mod", "asset"];
 const WORDS = [
@@ -115,6 +142,7 @@ function catalogue(count) {
       updatedMinutesAgo: i,
     });
   }
+  writeFileSync(join(folder, "covers", "oversized.png"), OVERSIZED);
   writeFileSync(join(folder, "catalogue.json"), JSON.stringify({ projects }));
   return folder;
 }
@@ -277,7 +305,38 @@ async function searchKeys(driver) {
   return times;
 }
 
-async function measure(driverUrl, count) {
+// The web process's growth while the page reads a 16,000 × 16,000 cover off-screen for its size
+// (as the cover queue does before it shows one), then while it draws it.
+async function oversizedCover(driver) {
+  const grown = async (script) => {
+    const before = webProcessKib(launcherPid());
+    const answer = await driver.executeAsyncScript(
+      script,
+      `http://127.0.0.1:${apiPort}/covers/oversized.png`,
+    );
+    await new Promise((r) => setTimeout(r, 1000));
+    return { answer, kib: webProcessKib(launcherPid()) - before };
+  };
+  const read = await grown(`const [url, done] = arguments;
+    const image = new Image();
+    image.onload = () => done(image.naturalWidth + " x " + image.naturalHeight);
+    image.onerror = () => done("failed");
+    image.src = url;`);
+  const drawn = await grown(`const [url, done] = arguments;
+    const image = document.createElement("img");
+    image.style.cssText = "position:fixed;left:0;top:0;width:200px;height:200px";
+    image.onload = () => requestAnimationFrame(() => requestAnimationFrame(() => { image.remove(); done("drawn"); }));
+    image.onerror = () => done("failed");
+    image.src = url;
+    document.body.append(image);`);
+  return {
+    size: read.answer,
+    read: read.kib,
+    drawn: drawn.answer === "drawn" ? drawn.kib : NaN,
+  };
+}
+
+async function measure(driverUrl, count, extra = async () => undefined) {
   const api = await startDevApi(catalogue(count));
   let driver;
   try {
@@ -288,10 +347,11 @@ async function measure(driverUrl, count) {
     const covers = await settle(driver);
     const memory = webProcessKib(launcherPid());
     const keys = await searchKeys(driver);
+    const more = await extra(driver);
     console.error(
-      `${count} projects: ${JSON.stringify({ ...store, covers, memory, keys })}`,
+      `${count} projects: ${JSON.stringify({ ...store, covers, memory, keys, more })}`,
     );
-    return { ...store, covers, memory, keys };
+    return { ...store, covers, memory, keys, more };
   } finally {
     const pid = (() => {
       try {
@@ -316,7 +376,9 @@ async function measure(driverUrl, count) {
 
 const { driverProcess, url: driverUrl } = await startDriver();
 try {
-  const few = await measure(driverUrl, small);
+  // The first launcher in a fresh home fills its caches (shaders, fonts): a round of its own.
+  await measure(driverUrl, small);
+  const few = await measure(driverUrl, small, oversizedCover);
   const many = await measure(driverUrl, large);
   const label = `Store of ${large} projects (window)`;
   row(
@@ -344,6 +406,14 @@ try {
     `${small} projects (covers loaded: ${few.covers}): ${mib(few.memory)}`,
     `${(many.memory / few.memory).toFixed(2)}×`,
     "≤ 1.5×",
+  );
+  const { size, read, drawn } = few.more;
+  row(
+    `a cover of ${size} pixels (a ${(OVERSIZED.length / 1024).toFixed(0)} KiB PNG): the web process's growth while the page reads its size off-screen`,
+    signedMib(read),
+    `while it is drawn: ${signedMib(drawn)}`,
+    "–",
+    "not drawn (bound: 4096 × 4096 pixels)",
   );
 } finally {
   driverProcess.kill();

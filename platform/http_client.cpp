@@ -77,6 +77,9 @@ std::string HttpError::text() const {
     case Kind::Redirect:
         phrase = "error following redirect";
         break;
+    case Kind::NotHttp:
+        phrase = "invalid HTTP response";
+        break;
     case Kind::Body:
         return "request or response body error";
     case Kind::Decode:
@@ -389,8 +392,12 @@ std::expected<HttpResponse, HttpError> HttpClient::get(std::string_view url_text
             (redirects > 0 && (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)))
             return std::unexpected(
                 HttpError{HttpError::Kind::Redirect, effective != nullptr ? effective : *url});
-        if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
+        if (code == CURLE_URL_MALFORMAT)
             return std::unexpected(HttpError{HttpError::Kind::Builder, {}});
+        // The URL was taken as http or https above: an unsupported protocol is the answer's,
+        // a server that answered something other than HTTP.
+        if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)
+            return std::unexpected(HttpError{HttpError::Kind::NotHttp, *url});
         if (code == CURLE_OPERATION_TIMEDOUT)
             return std::unexpected(t.timeout_error(*url));
         return std::unexpected(HttpError{HttpError::Kind::Request, *url});

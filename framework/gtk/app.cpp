@@ -73,12 +73,12 @@ void create_windows(AppState& state) {
 
 // The first activation creates the windows. Each later one comes from another start of the
 // program on the same session, which hands over to this one and ends: the running window
-// comes to the front.
+// comes to the front, its page loaded again if it had kept failing.
 void on_activate(GApplication*, gpointer data) {
     auto* state = static_cast<AppState*>(data);
     if (state->windows_created) {
         if (!state->windows.empty())
-            gtk_window_present(state->windows.front()->window->gtk_window());
+            present_window(*state, *state->windows.front());
         return;
     }
     state->windows_created = true;

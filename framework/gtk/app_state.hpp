@@ -5,6 +5,7 @@
 
 #include "framework/app.hpp"
 #include "framework/operations.hpp"
+#include "framework/page_recovery.hpp"
 #include "framework/runtime.hpp"
 #include "framework/window.hpp"
 
@@ -18,6 +19,7 @@
 
 using WebKitWebContext = struct _WebKitWebContext;
 using GtkApplication = struct _GtkApplication;
+using GtkWidget = struct _GtkWidget;
 
 namespace framework {
 
@@ -25,6 +27,8 @@ struct WindowRecord {
     std::unique_ptr<Window> window;
     const WindowConfig* config = nullptr; // in the application's context, which outlives the window
     std::map<std::string, int, std::less<>> listeners; // event name -> listening page handlers
+    ReloadBound reloads;                               // the page's reloads after its web process ended
+    GtkWidget* failure_message = nullptr;              // "the page keeps failing", while it shows
 };
 
 struct QueuedEvent {
@@ -73,6 +77,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     // The address the window's page is loaded from, and whether `uri` is own content.
     [[nodiscard]] std::string page_url(const WindowConfig& window) const;
     [[nodiscard]] bool is_own_content(std::string_view uri) const;
+    // Whether a navigation to `uri` stays on the window's own page: its entry document only.
+    [[nodiscard]] bool is_own_page(const WindowConfig& window, std::string_view uri) const;
     // URL patterns of own content, for the page scripts' allow list.
     [[nodiscard]] std::vector<std::string> own_content_patterns() const;
 
@@ -104,6 +110,10 @@ std::expected<void, std::string> create_window(AppState& state, const WindowConf
 // Gives `record`'s window its web view now, if it has none yet. A web view that cannot be made
 // ends the process with "Failed to setup app: <error>" and code 101.
 void ensure_web_view(AppState& state, WindowRecord& record);
+
+// Brings `record`'s window to the front for another start of the program. A page that kept
+// failing gets another chance: the failure message goes and the page loads again.
+void present_window(AppState& state, WindowRecord& record);
 
 // Ends the process at once with `code`, the standard streams flushed.
 [[noreturn]] void end_process(int code);

@@ -4,6 +4,7 @@
 #include "page_scripts.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -148,25 +149,112 @@ gboolean on_view_close(WebKitWebView* view, gpointer) {
     return TRUE;
 }
 
+// The window a web view's signals speak of.
+struct ViewSource {
+    AppState* state;
+    WindowRecord* record;
+};
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    default:
+        return "was ended";
+    }
+}
+
+struct FailureSource {
+    AppState* state;
+    std::string label;
+};
+
+void on_failure_response(GtkDialog*, int, gpointer data) {
+    // Quit is the one answer: the window has no working page left to stay for.
+    auto* source = static_cast<FailureSource*>(data);
+    if (WindowRecord* record = source->state->find_window(source->label))
+        gtk_widget_destroy(GTK_WIDGET(record->window->gtk_window()));
+}
+
+void on_failure_destroy(GtkWidget*, gpointer data) {
+    auto* source = static_cast<FailureSource*>(data);
+    if (WindowRecord* record = source->state->find_window(source->label))
+        record->failure_message = nullptr;
+}
+
+// The native message for a page that keeps failing, over its window, with Quit.
+void show_failure_message(AppState& state, WindowRecord& record) {
+    if (record.failure_message != nullptr)
+        return;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        record.window->gtk_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "The page keeps failing");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        "Orvik's page stopped working %zu times within a minute. Quit Orvik and start it again.",
+        ReloadBound::default_limit + 1);
+    gtk_window_set_title(GTK_WINDOW(dialog), record.config->title.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Quit", GTK_RESPONSE_CLOSE);
+    auto* source = new FailureSource{&state, record.window->label()};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_failure_response), source);
+    g_signal_connect_data(
+        dialog, "destroy", G_CALLBACK(on_failure_destroy), source,
+        [](gpointer data, GClosure*) { delete static_cast<FailureSource*>(data); }, GConnectFlags{});
+    record.failure_message = dialog;
+    gtk_widget_show(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+// Loads the window's page anew, once the main loop is free: not from inside WebKit's signal.
+void reload_page_soon(AppState& state, const std::string& label) {
+    queue_on_main_loop(MainLoopPriority::normal, [&state, label] {
+        WindowRecord* record = state.find_window(label);
+        if (record != nullptr && record->window->web_view() != nullptr)
+            webkit_web_view_load_uri(record->window->web_view(), state.page_url(*record->config).c_str());
+    });
+}
+
+// The page's web process ended (it crashed, say, in the system's software renderer): the
+// window would stay empty, its drawn title bar dead. The page loads again at once and its
+// saved stores bring the user back; the commands it had started go on in the back end. A page
+// that keeps failing gets the native message instead.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* source = static_cast<ViewSource*>(data);
+    WindowRecord& record = *source->record;
+    record.listeners.clear();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return; // ended on purpose, by whoever ended it
+    const bool reload = record.reloads.try_reload(ReloadBound::Clock::now());
+    std::fprintf(stderr, "the page's web process %s; %s\n", termination_text(reason),
+                 reload ? "loading the page again" : "the page keeps failing");
+    if (reload)
+        reload_page_soon(*source->state, record.window->label());
+    else
+        show_failure_message(*source->state, record);
+}
+
 // New windows are not opened: the opener hands such links to the desktop.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
-// The window shows own content only. WebKit asks before every navigation, of the main frame
-// and of any frame inside it: one to another address is refused, so the main frame never
-// leaves own content and no frame of another origin is loaded. New-window requests are
+// The window shows its own page only. WebKit asks before every navigation, of the main frame
+// and of any frame inside it: one to any other address is refused, so the main frame never
+// leaves the page's entry document (not even for one of the page's own assets, which would
+// show as text) and no frame of another origin is loaded. New-window requests are
 // refused as well; the opener's page script hands web, mail and telephone links to the desktop.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* state = static_cast<AppState*>(data);
+        auto* source = static_cast<ViewSource*>(data);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && state->is_own_content(uri)) {
+        if (uri != nullptr && source->state->is_own_page(*source->record->config, uri)) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -328,7 +416,11 @@ std::expected<void, std::string> attach_web_view(AppState& state, WindowRecord& 
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &record);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+    auto* view_source = new ViewSource{&state, &record};
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), view_source);
+    g_signal_connect_data(
+        view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), view_source,
+        [](gpointer data, GClosure*) { delete static_cast<ViewSource*>(data); }, GConnectFlags{});
 
     GtkWindow* window = record.window->gtk_window();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -379,6 +471,19 @@ std::string AppState::page_url(const WindowConfig& window) const {
     if (context.config.build.use_dev_server)
         return context.config.build.dev_url;
     return std::string(own_origin_prefix) + window.page;
+}
+
+bool AppState::is_own_page(const WindowConfig& window, std::string_view uri) const {
+    return is_entry_document(uri, page_url(window));
+}
+
+void present_window(AppState& state, WindowRecord& record) {
+    if (record.failure_message != nullptr) {
+        gtk_widget_destroy(record.failure_message);
+        record.reloads.reset();
+        reload_page_soon(state, record.window->label());
+    }
+    gtk_window_present(record.window->gtk_window());
 }
 
 bool AppState::is_own_content(std::string_view uri) const {

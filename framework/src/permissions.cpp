@@ -1,5 +1,7 @@
 #include "framework/permissions.hpp"
 
+#include "platform/ascii.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -126,6 +128,56 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
 bool scope_allows(const ScopeValues& scope, std::string_view value) {
     auto matches = [&](const std::string& pattern) { return matches_pattern(pattern, value); };
     return std::ranges::any_of(scope.allow, matches) && std::ranges::none_of(scope.deny, matches);
+}
+
+namespace {
+
+bool holds_control_character(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// A field name of a URL's query, percent escapes resolved and in lower case.
+std::string field_name(std::string_view encoded) {
+    std::string name;
+    for (std::size_t at = 0; at < encoded.size(); ++at) {
+        const bool escape = encoded[at] == '%' && at + 2 < encoded.size();
+        const int high = escape ? platform::ascii_hex_digit_value(encoded[at + 1]) : -1;
+        const int low = escape ? platform::ascii_hex_digit_value(encoded[at + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            name += static_cast<char>(high * 16 + low);
+            at += 2;
+        } else {
+            name += encoded[at];
+        }
+    }
+    return platform::to_ascii_lowercase(name);
+}
+
+// Whether a mailto URL asks for an attachment ("attach", "attachment" or the like, in any case
+// or spelt with escapes) in its fields.
+bool mailto_attaches(std::string_view url) {
+    if (!platform::equals_ignoring_ascii_case(url.substr(0, 7), "mailto:"))
+        return false;
+    std::size_t query = url.find('?');
+    if (query == std::string_view::npos)
+        return false;
+    for (std::string_view rest = url.substr(query + 1); !rest.empty();) {
+        std::size_t end = rest.find('&');
+        std::string_view field = rest.substr(0, end);
+        if (field_name(field.substr(0, field.find('='))).starts_with("attach"))
+            return true;
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+bool opener_may_open(const ScopeValues& scope, std::string_view url) {
+    return scope_allows(scope, url) && !holds_control_character(url) && !mailto_attaches(url);
 }
 
 } // namespace framework

@@ -88,8 +88,9 @@ FolderTransaction::Found entry_at(int folder, const char* name) {
     auto own = posix::fstatat(folder, name, AT_SYMLINK_NOFOLLOW);
     if (!own)
         return FolderTransaction::Found::Nothing;
-    return S_ISLNK(own->st_mode) ? FolderTransaction::Found::ThroughLink
-                                 : FolderTransaction::Found::Something;
+    if (S_ISLNK(own->st_mode))
+        return FolderTransaction::Found::ThroughLink;
+    return S_ISREG(own->st_mode) ? FolderTransaction::Found::File : FolderTransaction::Found::Other;
 }
 
 std::string last_name(FolderPath path) {
@@ -193,22 +194,23 @@ std::expected<int, FolderTransaction::Blocked> FolderTransaction::reach(FolderPa
         auto next = posix::openat(here, name.c_str(), way_flags);
         if (!next && next.error().code == ENOENT && make) {
             if (auto made = posix::mkdirat(here, name.c_str(), 0777); !made && made.error().code != EEXIST)
-                return std::unexpected(Blocked{Found::Something, made.error().text()});
+                return std::unexpected(Blocked{Found::Other, made.error().text()});
             next = posix::openat(here, name.c_str(), way_flags);
         }
         if (!next && next.error().code == ENOENT)
             return std::unexpected(Blocked{Found::Nothing, next.error().text()});
         if (!next && (next.error().code == ENOTDIR || next.error().code == ELOOP)) {
             // An entry that is no folder is in the way, or a link, which is never followed.
-            return std::unexpected(Blocked{entry_at(here, name.c_str()), os_error_text(ENOTDIR)});
+            bool link = entry_at(here, name.c_str()) == Found::ThroughLink;
+            return std::unexpected(Blocked{link ? Found::ThroughLink : Found::Other, os_error_text(ENOTDIR)});
         }
         if (!next)
-            return std::unexpected(Blocked{Found::Something, next.error().text()});
+            return std::unexpected(Blocked{Found::Other, next.error().text()});
         auto identity = posix::mounted_identity(next->get());
         if (!identity)
-            return std::unexpected(Blocked{Found::Something, identity.error().text()});
+            return std::unexpected(Blocked{Found::Other, identity.error().text()});
         if (identity->device != m_device || identity->mount != m_mount)
-            return std::unexpected(Blocked{Found::Something, os_error_text(EXDEV)});
+            return std::unexpected(Blocked{Found::Other, os_error_text(EXDEV)});
         at = std::move(*next);
     }
     m_last = std::move(at);
@@ -218,11 +220,20 @@ std::expected<int, FolderTransaction::Blocked> FolderTransaction::reach(FolderPa
 
 FolderTransaction::Found FolderTransaction::look_up(FolderPath path) {
     if (path.empty())
-        return Found::Something; // the folder itself
+        return Found::Other; // the folder itself
     auto folder = reach(path, false);
     if (!folder)
         return folder.error().found;
     return entry_at(*folder, last_name(path).c_str());
+}
+
+std::expected<void, std::string> FolderTransaction::make_folders(FolderPath path) {
+    if (path.empty())
+        return {};
+    auto folder = reach(path, true);
+    if (!folder)
+        return std::unexpected(folder.error().text);
+    return {};
 }
 
 std::expected<void, std::string> FolderTransaction::place(FolderPath path, std::span<const std::byte> bytes) {
@@ -287,13 +298,13 @@ std::expected<FolderTransaction::Copied, std::string> FolderTransaction::copy_in
 
 std::expected<FolderTransaction::Found, std::string> FolderTransaction::remove(FolderPath path) {
     if (path.empty())
-        return Found::Something; // the folder itself is no file
+        return Found::Other; // the folder itself is no file
     auto folder = reach(path, false);
     if (!folder)
         return folder.error().found == Found::ThroughLink ? Found::ThroughLink : Found::Nothing;
     std::string name = last_name(path);
     Found there = entry_at(*folder, name.c_str());
-    if (there != Found::Something)
+    if (there == Found::Nothing || there == Found::ThroughLink)
         return there;
     if (auto removed = posix::unlinkat(*folder, name.c_str(), 0); !removed && removed.error().code != ENOENT)
         return posix::failure(removed.error());

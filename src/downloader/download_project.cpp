@@ -105,9 +105,9 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
     // A failure from here on removes the version folder again when this call made it.
     auto folder = VersionFolder::create(app.runtime(), version_path);
     if (!folder)
-        return std::unexpected("Failed to create directory: " + folder.error());
+        return std::unexpected(folder.error());
 
-    // Each file's address and destination are made when its turn comes.
+    // Each file's address is made when its turn comes.
     NextFile files = [&, at = manifest->files.begin()]() mutable -> std::optional<FileToFetch> {
         if (at == manifest->files.end())
             return std::nullopt;
@@ -115,7 +115,6 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
         return FileToFetch{
             .url = file_url(request.api_url, request.project_slug, request.version, file.path),
             .path = std::string(file.path),
-            .destination = path_inside(folder->path(), file.path),
             .sha256 = std::string(file.sha256),
             .size = file.size,
         };

@@ -1,13 +1,13 @@
 #include "downloader/file_download.hpp"
 
-#include "downloader/folder_walk.hpp"
 #include "downloader/local_paths.hpp"
-#include "platform/files.hpp"
+#include "platform/folder_transaction.hpp"
 #include "platform/hashing_writer.hpp"
 #include "platform/sha256.hpp"
-#include "platform/staged_file.hpp"
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace downloader {
 
@@ -35,13 +35,15 @@ body_failure(const FileToFetch& file,
     return "Failed to read bytes: " + end.error().text();
 }
 
-// Streams the body into a staged file beside the destination, written and hashed on the way by
-// `writer`, and moves it onto the destination once complete; a body that does not arrive whole
-// leaves the destination as it was. Errors are the command's texts.
+// Streams the body into a staged file beside the file's name in the version folder, written and
+// hashed on the way by `writer`, and moves it onto the name once complete; a body that does not
+// arrive whole leaves the name as it was. Errors are the command's texts.
 std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::HttpResponse& response,
                                                                   const FileToFetch& file,
-                                                                  platform::HashingWriter& writer) {
-    auto staged = platform::StagedFile::create(file.destination);
+                                                                  platform::HashingWriter& writer,
+                                                                  platform::FolderTransaction& folder,
+                                                                  platform::FolderPath names) {
+    auto staged = folder.stage(names);
     if (!staged)
         return std::unexpected("Failed to write file: " + staged.error());
     ReceivedFile received;
@@ -64,24 +66,13 @@ std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::Http
     return received;
 }
 
-// Writes `bytes` to a staged file beside the destination and moves it onto the destination.
-std::expected<void, std::string> write_staged(const FileToFetch& file, std::string_view bytes) {
-    auto staged = platform::StagedFile::create(file.destination);
-    if (!staged)
-        return std::unexpected(staged.error());
-    if (auto written = staged->write(bytes); !written)
-        return written;
-    return staged->commit();
-}
-
-// A new file whose body is shorter than one of the writer's buffers: collected whole in memory
-// (`body`, reused from file to file), then created under its own name and written at once, with
-// no staged file and no rename. A body that does not arrive whole leaves nothing behind, also
-// when the launcher is killed meanwhile. A name taken since the check goes the staged way.
-std::expected<ReceivedFile, std::string> receive_into_new_file(platform::HttpResponse& response,
-                                                               const FileToFetch& file, std::string& body,
-                                                               const platform::OpenFolder& folder,
-                                                               const std::string& name) {
+// A body shorter than one of the writer's buffers: collected whole in memory (`body`, reused from
+// file to file), then placed at once. A body that does not arrive whole leaves nothing behind,
+// also when the launcher is killed meanwhile.
+std::expected<ReceivedFile, std::string> receive_in_one_piece(platform::HttpResponse& response,
+                                                              const FileToFetch& file, std::string& body,
+                                                              platform::FolderTransaction& folder,
+                                                              platform::FolderPath names) {
     body.clear();
     auto end = response.read_body(
         [&](std::span<const char> chunk) {
@@ -91,24 +82,9 @@ std::expected<ReceivedFile, std::string> receive_into_new_file(platform::HttpRes
         file.size);
     if (auto failed = body_failure(file, end))
         return std::unexpected(*failed);
-    ReceivedFile received{.bytes = body.size(), .digest = platform::sha256_hex(body)};
-
-    auto created = folder.create_file(name);
-    if (!created)
-        return std::unexpected("Failed to write file: " + created.error());
-    if (!*created) {
-        if (auto written = write_staged(file, body); !written)
-            return std::unexpected("Failed to write file: " + written.error());
-        return received;
-    }
-    auto written = (*created)->write_all(std::as_bytes(std::span(body.data(), body.size())));
-    if (written)
-        written = (*created)->close(); // reports what the file system kept back
-    if (!written) {
-        (void)folder.remove_file(name);
-        return std::unexpected("Failed to write file: " + written.error());
-    }
-    return received;
+    if (auto placed = folder.place(names, std::as_bytes(std::span(body.data(), body.size()))); !placed)
+        return std::unexpected("Failed to write file: " + placed.error());
+    return ReceivedFile{.bytes = body.size(), .digest = platform::sha256_hex(body)};
 }
 
 // What fetching files reuses from one to the next.
@@ -120,10 +96,10 @@ struct Receivers {
 std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client,
                                                               const platform::HttpHeader& auth,
                                                               const FileToFetch& file, Receivers& receivers,
-                                                              FolderWalk& walk) {
-    auto checked = walk.check(file.path);
-    if (!checked)
-        return std::unexpected(checked.error());
+                                                              platform::FolderTransaction& folder) {
+    std::vector<std::string_view> names = path_names(file.path);
+    if (folder.look_up(names) == platform::FolderTransaction::Found::ThroughLink)
+        return std::unexpected(refused_path_text(file.path));
     auto response = client.get(file.url, std::span(&auth, 1));
     if (!response)
         return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
@@ -131,17 +107,15 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
         return std::unexpected("Download failed for " + file.path + ": " +
                                platform::http_status_text(response->status()));
 
-    auto folder = walk.make_folders(*checked);
-    if (!folder)
-        return std::unexpected("Failed to create dir: " + folder.error());
-    bool in_one_piece = checked->file_missing && file.size < platform::HashingWriter::buffer_size;
-    auto received =
-        in_one_piece ? receive_into_new_file(*response, file, receivers.small_body, **folder, checked->name)
-                     : receive_into_staged_file(*response, file, receivers.writer);
+    if (auto made = folder.make_folders(names); !made)
+        return std::unexpected("Failed to create dir: " + made.error());
+    auto received = file.size < platform::HashingWriter::buffer_size
+                        ? receive_in_one_piece(*response, file, receivers.small_body, folder, names)
+                        : receive_into_staged_file(*response, file, receivers.writer, folder, names);
     if (!received)
         return std::unexpected(received.error());
     if (received->digest != file.sha256) {
-        (void)(*folder)->remove_file(checked->name);
+        (void)folder.remove(names);
         return std::unexpected(integrity_failure(file, received->digest));
     }
     return received->bytes;
@@ -151,10 +125,10 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
 
 std::expected<void, std::string> fetch_files(platform::HttpClient& client, const platform::HttpHeader& auth,
                                              const NextFile& next, ProgressReporter& progress,
-                                             FolderWalk& walk) {
+                                             platform::FolderTransaction& folder) {
     Receivers receivers;
     for (std::optional<FileToFetch> file = next(); file; file = next()) {
-        auto bytes = fetch_verified_file(client, auth, *file, receivers, walk);
+        auto bytes = fetch_verified_file(client, auth, *file, receivers, folder);
         if (!bytes)
             return std::unexpected(bytes.error());
         progress.file_done(*bytes);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "framework/command.hpp"
+#include "platform/folder_transaction.hpp"
 #include "platform/http_client.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,8 +17,7 @@ namespace downloader {
 // One file to fetch into a version folder and verify.
 struct FileToFetch {
     std::string url;
-    std::string path; // as the server gave it: the error texts name it
-    std::filesystem::path destination;
+    std::string path;       // as the server gave it: the error texts name it (and it names the file)
     std::string sha256;     // 64 lowercase hexadecimal digits, compared byte for byte
     std::uint64_t size = 0; // as announced: a body that runs past it fails the integrity check
 };
@@ -49,14 +48,13 @@ class ProgressReporter {
     std::chrono::steady_clock::time_point m_start;
 };
 
-class FolderWalk;
-
-// Fetches each file that `next` hands out, in order, one at a time on `client`: the link check of its path
-// (`walk`), the request, the file's parent folders, the body streamed to the destination and hashed on the
-// way (platform::HashingWriter), the digest check (a mismatching file is deleted; a body that passes the
-// announced size is stopped there and fails the same check, leaving nothing), then a progress
-// event. Ends at the first failure with its text. A body cut off leaves no partial file at the
-// destination. Each file's destination is `walk`'s folder joined with its path.
+// Fetches each file that `next` hands out, in order, one at a time on `client`, into `folder`:
+// its path is refused when it leads through a link there, then the request, then the body: one
+// shorter than the writer's buffer is collected in memory and placed at once, a longer one is
+// streamed into a staged file and hashed on the way (platform::HashingWriter). Then the digest check (a
+// mismatching file is deleted; a body that passes the announced size is stopped there and fails
+// the same check, leaving nothing) and a progress event. Ends at the first failure with its text.
+// A body cut off leaves no partial file at the file's name.
 //
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
 // demand, so the whole phase running there holds up no other command, and it spares two thread
@@ -64,6 +62,6 @@ class FolderWalk;
 [[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
                                                            const platform::HttpHeader& auth,
                                                            const NextFile& next, ProgressReporter& progress,
-                                                           FolderWalk& walk);
+                                                           platform::FolderTransaction& folder);
 
 } // namespace downloader

@@ -82,27 +82,6 @@ std::expected<void, std::string> check_relative_path(std::string_view path) {
     return {};
 }
 
-std::filesystem::path path_inside(const std::filesystem::path& folder, std::string_view path) {
-    std::filesystem::path joined = folder;
-    for (std::string_view name : path_names(path))
-        joined /= name;
-    return joined;
-}
-
-std::expected<void, std::string> check_no_links_inside(const std::filesystem::path& folder,
-                                                       std::string_view path) {
-    std::filesystem::path walked = folder;
-    for (std::string_view part : path_names(path)) {
-        walked /= part;
-        auto entry = platform::link_metadata(walked.string());
-        if (!entry)
-            return {}; // what follows does not exist yet either
-        if (entry->kind == platform::FileKind::Link)
-            return std::unexpected(refused_path_text(path));
-    }
-    return {};
-}
-
 std::expected<void, std::string> check_free_space(const std::filesystem::path& folder, std::uint64_t needed) {
     std::filesystem::path existing = nearest_existing(folder);
     auto available = platform::available_space(existing);

@@ -25,23 +25,12 @@ namespace downloader {
 // "/" or "\", no drive letter, no ".." component ("/" and "\" both separate), no NUL.
 [[nodiscard]] std::expected<void, std::string> check_relative_path(std::string_view path);
 
-// The file that a checked server path names inside `folder`: "/" and "\" both separate its
-// components (the server's paths may come from Windows); empty and "." components drop out.
-[[nodiscard]] std::filesystem::path path_inside(const std::filesystem::path& folder, std::string_view path);
-
 // The names of a checked server path, in order: "/" and "\" both separate them (the server's
 // paths may come from Windows); empty and "." components drop out.
 [[nodiscard]] std::vector<std::string_view> path_names(std::string_view path);
 
 // The path check's text for a refused `path`.
 [[nodiscard]] std::string refused_path_text(std::string_view path);
-
-// Refuses `path` with the path check's text when one of its components that already exists
-// inside `folder` is a link: a write, copy or removal through it would reach outside the
-// version folder. Components that do not exist yet are created later as real folders. Run it
-// right before the file operation it guards.
-[[nodiscard]] std::expected<void, std::string> check_no_links_inside(const std::filesystem::path& folder,
-                                                                     std::string_view path);
 
 // Refuses, with "Not enough disk space: ...", `needed` bytes that exceed the free space of the
 // file system that holds `folder` (or its nearest existing ancestor). When the free space cannot

@@ -6,8 +6,7 @@
 #include "downloader/file_download.hpp"
 #include "downloader/local_paths.hpp"
 #include "downloader/version_folder.hpp"
-#include "platform/file_handles.hpp"
-#include "platform/files.hpp"
+#include "platform/folder_transaction.hpp"
 
 #include <array>
 #include <filesystem>
@@ -62,42 +61,33 @@ std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
     return changed;
 }
 
-bool is_same_folder(const fs::path& a, const fs::path& b) {
-    if (a == b)
-        return true;
-    auto first = platform::metadata(a.string());
-    auto second = platform::metadata(b.string());
-    return first && second && first->identity == second->identity;
-}
-
 enum class CarryOver { Complete, Incomplete };
 
-// Copies each unchanged file of the new manifest from the old version folder. A file that
-// cannot be carried over whole (missing there, not a plain file, a folder or copy that fails)
-// ends the phase as incomplete; a path through a link in either folder is refused. Blocking.
+using platform::FolderTransaction;
+using Found = FolderTransaction::Found;
+
+// Copies each unchanged file of the new manifest from the old version folder (`old_folder`, none
+// when it cannot be opened). A file that cannot be carried over whole (missing there, not a plain
+// file, a copy that fails) ends the phase as incomplete; a path through a link in either folder
+// is refused. When both versions are one folder, each file is only checked. Blocking.
 std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manifest,
                                                            const std::unordered_set<std::string>& changed,
-                                                           const fs::path& old_folder,
-                                                           const fs::path& new_folder) {
-    bool in_place = is_same_folder(old_folder, new_folder);
+                                                           std::optional<FolderTransaction>& old_folder,
+                                                           FolderTransaction& new_folder) {
+    bool in_place = old_folder && old_folder->same_folder(new_folder);
     for (const ManifestFile& file : manifest.files) {
         if (changed.contains(std::string(file.path)))
             continue;
-        for (const fs::path* folder : {&old_folder, &new_folder}) {
-            if (auto safe = check_no_links_inside(*folder, file.path); !safe)
-                return std::unexpected(safe.error());
-        }
-        fs::path source = path_inside(old_folder, file.path);
-        auto source_entry = platform::link_metadata(source.string());
-        if (!source_entry || source_entry->kind != platform::FileKind::File)
+        std::vector<std::string_view> names = path_names(file.path);
+        Found old_entry = old_folder ? old_folder->look_up(names) : Found::Nothing;
+        if (old_entry == Found::ThroughLink || new_folder.look_up(names) == Found::ThroughLink)
+            return std::unexpected(refused_path_text(file.path));
+        if (old_entry != Found::File)
             return CarryOver::Incomplete;
         if (in_place)
             continue;
-        fs::path destination = path_inside(new_folder, file.path);
-        if (fs::path parent = destination.parent_path();
-            !parent.empty() && !platform::create_folders(parent.string()))
-            return CarryOver::Incomplete;
-        if (!platform::copy_file(source, destination))
+        auto copied = new_folder.copy_in(*old_folder, names);
+        if (!copied || *copied != FolderTransaction::Copied::Done)
             return CarryOver::Incomplete;
     }
     return CarryOver::Complete;
@@ -105,20 +95,28 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
 
 // Deletes each `removed` entry from the new version folder; a failure is ignored, a path
 // through a link is refused. Blocking.
-std::expected<void, std::string> delete_removed(const DiffData& diff, const fs::path& new_folder) {
+std::expected<void, std::string> delete_removed(const DiffData& diff, FolderTransaction& new_folder) {
     for (std::string_view path : diff.removed) {
-        if (auto safe = check_no_links_inside(new_folder, path); !safe)
-            return safe;
-        (void)platform::remove_file(path_inside(new_folder, path).string());
+        auto removed = new_folder.remove(path_names(path));
+        if (removed && *removed == Found::ThroughLink)
+            return std::unexpected(refused_path_text(path));
     }
     return {};
 }
 
-// The added files, then the modified ones; each file's address and destination are made when
-// its turn comes.
-NextFile changed_files(const UpdateRequest& request, const DiffData& diff, const fs::path& new_folder) {
+// Removes the old version folder once the update has succeeded; left alone while another call
+// holds it, and when it is the new version's folder too. Blocking.
+void remove_old_folder(const fs::path& old_path, FolderTransaction& new_folder) {
+    auto old_folder = FolderTransaction::open(old_path.string());
+    if (!old_folder || !*old_folder || (*old_folder)->same_folder(new_folder))
+        return;
+    (void)(*old_folder)->remove_folder();
+}
+
+// The added files, then the modified ones; each file's address is made when its turn comes.
+NextFile changed_files(const UpdateRequest& request, const DiffData& diff) {
     std::array lists{&diff.added, &diff.modified};
-    return [&request, &new_folder, lists, list = std::size_t{0},
+    return [&request, lists, list = std::size_t{0},
             at = diff.added.begin()]() mutable -> std::optional<FileToFetch> {
         while (at == lists[list]->end()) {
             if (list + 1 == lists.size())
@@ -129,7 +127,6 @@ NextFile changed_files(const UpdateRequest& request, const DiffData& diff, const
         return FileToFetch{
             .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
             .path = std::string(file.path),
-            .destination = path_inside(new_folder, file.path),
             .sha256 = std::string(file.sha256),
             .size = file.size,
         };
@@ -161,7 +158,7 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     // A failure from here on removes the new version folder again when this call made it.
     auto new_folder = VersionFolder::create(runtime, project_folder / request.latest_version);
     if (!new_folder)
-        return std::unexpected("Failed to create directory: " + new_folder.error());
+        return std::unexpected(new_folder.error());
 
     auto manifest = fetch_new_manifest(client, auth, request);
     if (!manifest)
@@ -172,8 +169,13 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
 
     std::unordered_set<std::string> changed = collect_changed_paths(diff);
     ProgressReporter progress(app, request.project_slug, diff.download_size);
-    auto carried = runtime.spawn_blocking(
-        [&] { return carry_over_unchanged(*manifest, changed, old_folder, new_folder->path()); });
+    auto carried = runtime.spawn_blocking([&] {
+        auto old = FolderTransaction::open_to_read(old_folder.string());
+        std::optional<FolderTransaction> source;
+        if (old)
+            source.emplace(std::move(*old));
+        return carry_over_unchanged(*manifest, changed, source, new_folder->held());
+    });
     if (carried && !*carried)
         return std::unexpected(carried->error());
     if (!carried || **carried == CarryOver::Incomplete) {
@@ -181,19 +183,17 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
         return download_whole(app, request);
     }
 
-    NextFile files = changed_files(request, diff, new_folder->path());
+    NextFile files = changed_files(request, diff);
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
         return std::unexpected(fetched.error());
-    auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->path()); });
+    auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->held()); });
     if (removed && !*removed)
         return std::unexpected(removed->error());
 
     new_folder->keep();
-    // When both versions name the same folder, the old folder is the result: it stays.
-    if (!is_same_folder(old_folder, new_folder->path()))
-        (void)runtime.spawn_blocking([&] { (void)platform::remove_tree(old_folder.string()); });
+    (void)runtime.spawn_blocking([&] { remove_old_folder(old_folder, new_folder->held()); });
     return path_text(new_folder->path());
 }
 

@@ -214,9 +214,18 @@ describe("the launcher's window", () => {
   it("keeps to its own content: foreign navigations and frames are refused, the page works on", async () => {
     const foreign = await ForeignSite.start();
     try {
-      // A navigation of the main frame by the page, then one by the driver: both refused.
+      // A navigation of the main frame by the page to one of the page's own script assets (no
+      // document to show), to another site, then one by the driver: all refused.
+      const asset = await driver.executeScript(
+        "return document.querySelector('script[src]').src",
+      );
+      assert.match(asset, /^orvik:\/\/localhost\/assets\/.*\.js$/);
       await driver.executeScript(
         "window.__stays = true; location.href = arguments[0];",
+        asset,
+      );
+      await driver.executeScript(
+        "location.href = arguments[0];",
         `${foreign.url}/page.html`,
       );
       await driver.manage().setTimeouts({ pageLoad: 3_000, script: generous });

@@ -102,6 +102,31 @@ TEST(Permissions, OpenerScopeAdmitsWebMailAndTelephoneUrlsOnly) {
         EXPECT_EQ(framework::scope_allows(scope, url), allowed) << url;
 }
 
+// Inside the scope, a URL holding a control character (a handler may take what follows for a
+// second address) or a mailto URL asking for an attachment is refused.
+TEST(Permissions, OpenerRefusesControlCharactersAndMailAttachments) {
+    const framework::ScopeValues& scope = tables().global_scopes.at("opener");
+    const std::pair<std::string, bool> cases[] = {
+        {"https://example.org/a?b=c&d#e", true},
+        {"mailto:a@example.org?subject=Hi&body=attach%20me", true},
+        {"mailto:a@example.org?cc=attach@example.org", true},
+        {"https://example.org/?attach=x", true},
+        {"https://example.org/\nfile:///etc/passwd", false},
+        {"https://example.org/\rx", false},
+        {"https://example.org/\tx", false},
+        {std::string("https://example.org/\0x", 21), false},
+        {"https://example.org/\x7f", false},
+        {"mailto:?attach=/etc/passwd", false},
+        {"mailto:a@example.org?subject=x&attachment=~/.ssh/id_rsa", false},
+        {"mailto:a@example.org?ATTACH=/etc/passwd", false},
+        {"MAILTO:a@example.org?Attach=/etc/passwd", false},
+        {"mailto:a@example.org?%61ttach=/etc/passwd", false},
+        {"mailto:a@example.org?x=1&&attach", false},
+    };
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(framework::opener_may_open(scope, url), allowed) << url;
+}
+
 TEST(Permissions, PatternsTreatOnlyTheStarAsSpecial) {
     const std::tuple<const char*, const char*, bool> cases[] = {
         {"main", "main", true},   {"main", "main2", false}, {"main", "mai", false},

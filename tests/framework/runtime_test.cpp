@@ -6,6 +6,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -131,6 +132,43 @@ TEST(Reply, AnswersOnceAndRendersEscapes) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].ok);
     EXPECT_EQ(answers[0].text, "\"q\\\"b\\\\\\b\\t\\n\\f\\r\\u0001\\u001f é/\"");
+}
+
+// WebKit takes an error text as a C string: a NUL in any reply arrives as U+FFFD, the text after
+// it whole, in error texts and in the strings (keys included) of answered values alike.
+TEST(Reply, ANulArrivesAsAReplacementCharacterWithTheTailKept) {
+    using framework::Json;
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        bool ok;
+        Json value;
+        std::string error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"error",
+         false,
+         {},
+         "Directory not found: /nonexistent\0/tail"s,
+         "Directory not found: /nonexistent\xEF\xBF\xBD/tail"},
+        {"error of NULs only", false, {}, "\0\0"s, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"value", true, Json("a\0b"s), {}, R"("a\ufffdb")"},
+        {"key and value", true, Json{{"k\0"s, {"\0"s, 1}}}, {}, R"({"k\ufffd":["\ufffd",1]})"},
+        {"escaped backslash before u0000 text", true, Json("\\u0000"), {}, R"("\\u0000")"},
+        {"backslash then NUL", true, Json("\\\0"s), {}, R"("\\\ufffd")"},
+    };
+    for (const Case& c : cases) {
+        std::optional<framework::Reply::Answer> answer;
+        framework::Reply reply([&](framework::Reply::Answer a) { answer = std::move(a); });
+        if (c.ok)
+            reply.resolve(c.value);
+        else
+            reply.reject(c.error);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->ok, c.ok) << c.name;
+        EXPECT_EQ(answer->text, c.text) << c.name;
+    }
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST(FolderTransaction, PlacesNewFilesAndReplacesOldOnesWhole) {
     EXPECT_EQ(read_text(dir.path() / "v/a/b/c.txt"), "second");
     EXPECT_EQ(names_in(dir.path() / "v/a/b"), std::vector<std::string>{"c.txt"});
     EXPECT_EQ(folder.place({}, bytes("x")).error(), "Is a directory (os error 21)");
-    EXPECT_EQ(folder.remove(path).value(), Found::Something);
+    EXPECT_EQ(folder.remove(path).value(), Found::File);
     EXPECT_EQ(folder.remove(path).value(), Found::Nothing);
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::HttpClient;
@@ -29,6 +31,53 @@ int closed_port() {
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+// A server on 127.0.0.1 that answers every connection with the same bytes, whatever they are,
+// once it has read the request's head, and then closes the connection.
+class RawAnswerServer {
+  public:
+    explicit RawAnswerServer(std::string answer) : m_answer(std::move(answer)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::jthread([this] { serve(); });
+    }
+    ~RawAnswerServer() {
+        ::shutdown(m_listener, SHUT_RDWR); // ends the accept
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    [[nodiscard]] std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    }
+
+  private:
+    void serve() const {
+        for (int peer; (peer = ::accept(m_listener, nullptr, nullptr)) >= 0; ::close(peer)) {
+            std::string head;
+            char buffer[1024];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                ssize_t got = ::read(peer, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                head.append(buffer, static_cast<std::size_t>(got));
+            }
+            (void)::write(peer, m_answer.data(), m_answer.size());
+        }
+    }
+
+    std::string m_answer;
+    int m_listener = -1;
+    int m_port = 0;
+    std::jthread m_thread;
+};
 
 TEST(HttpUrl, ParsesTheWayTheUrlStandardDoes) {
     struct Case {
@@ -159,6 +208,20 @@ TEST(HttpClient, ErrorTexts) {
     EXPECT_EQ(bad_header.error().text(), "builder error");
 
     EXPECT_EQ(HttpError::decode().text(), "error decoding response body");
+}
+
+// What a server answers that is not HTTP is named as such, with the URL, not as a request that
+// could not be built.
+TEST(HttpClient, AnAnswerThatIsNotHttpIsNamedWithItsUrl) {
+    for (const char* answer : {"garbage\r\n\r\n", R"({"project":"p","version":"v","files":[]})",
+                               "HTTP/1.1 abc\r\n\r\n", "\x16\x03\x01\x00\x05hello"}) {
+        RawAnswerServer server(answer);
+        HttpClient client;
+        const std::string url = server.url("/api/dl/p/versions/v/manifest");
+        auto response = client.get(url);
+        ASSERT_FALSE(response) << answer;
+        EXPECT_EQ(response.error().text(), "invalid HTTP response for url (" + url + ")") << answer;
+    }
 }
 
 TEST(HttpClient, EmptyTokenStillSendsTheHeader) {

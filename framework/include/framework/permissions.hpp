@@ -71,4 +71,9 @@ check_call(const PermissionTables& tables, std::string_view name, const CallOrig
 // True when `value` matches an allowed pattern of the scope and no denied one.
 [[nodiscard]] bool scope_allows(const ScopeValues& scope, std::string_view value);
 
+// Whether the opener may hand `url` to the desktop: allowed by `scope`, with no control
+// character anywhere (a handler may read the text after one as another address), and for a
+// mailto URL no attachment among its fields (a mail program would attach a local file).
+[[nodiscard]] bool opener_may_open(const ScopeValues& scope, std::string_view url);
+
 } // namespace framework

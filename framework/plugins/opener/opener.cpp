@@ -13,7 +13,7 @@ CommandResult open_url(const ScopeValues& scope, OperationCall& call) {
     auto url = ArgReader(call).text("url");
     if (!url)
         return std::unexpected(url.error());
-    if (!scope_allows(scope, *url))
+    if (!opener_may_open(scope, *url))
         return std::unexpected("Not allowed to open url " + *url);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error))

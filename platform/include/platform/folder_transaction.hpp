@@ -56,11 +56,15 @@ class FolderTransaction {
     // What is at a path now.
     enum class Found {
         Nothing,     // the file is missing (and perhaps folders on its way)
-        Something,   // an entry is at its name
+        File,        // a regular file is at its name
+        Other,       // another kind of entry is at its name, or one that is no folder on its way
         ThroughLink, // a link is on its way or at its name
     };
     [[nodiscard]] Found look_up(FolderPath path);
 
+    // Makes the missing folders on the way to the file at `path` (never through a link: a link or
+    // an entry that is no folder in the way is "Not a directory").
+    [[nodiscard]] std::expected<void, std::string> make_folders(FolderPath path);
     // Writes `bytes` as the file at `path`, making its missing folders: a new name is created and
     // written at once (a cut-off call leaves nothing at a name that held nothing); a name in use
     // is replaced through a staged file. A link on the way or at the name is refused.
@@ -94,7 +98,7 @@ class FolderTransaction {
 
     // Why the folder that holds a path's last name could not be reached.
     struct Blocked {
-        Found found;      // Nothing (missing), ThroughLink, or Something (in the way, or a failure)
+        Found found;      // Nothing (missing), ThroughLink, or Other (in the way, or a failure)
         std::string text; // the system's text
     };
     // The open folder that holds the last name of `path`, reached one name at a time from the

@@ -22,6 +22,7 @@ struct HttpError {
         Builder,        // the request could not be built: a bad URL, a header value with a control character
         Request,        // no response: connection, TLS, sending or receiving the head failed
         Redirect,       // too many redirects, or a redirect that could not be followed
+        NotHttp,        // what the server answered is not an HTTP response (no status line)
         Body,           // the body was cut off or could not be read
         Decode,         // the body was read but is not the document the caller expected
         ConnectTimeout, // no connection within the client's connect timeout

@@ -2,7 +2,9 @@
 #include "extractor/zip_extractor.hpp"
 #include "platform/hashing_writer.hpp"
 #include "platform/staged_file.hpp"
+#include "support/wait.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -310,7 +312,7 @@ TEST_F(DownloadProject, RefusesUnsafeNamesBeforeAnyRequest) {
         const std::string& named =
             (slug.empty() || slug.find_first_of(std::string("/\\:.\0", 5)) != std::string::npos) ? slug
                                                                                                  : version;
-        EXPECT_NE(outcome.text.find("\"" + named + "\""), std::string::npos) << outcome.text;
+        EXPECT_NE(outcome.text.find("\"" + as_replied(named) + "\""), std::string::npos) << outcome.text;
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(install_dir));
@@ -323,7 +325,7 @@ TEST_F(DownloadProject, RefusesManifestPathsOutsideTheVersionFolder) {
         serve_version("p", "v", {file("fine.txt", "ok"), file(path, "evil")});
         Outcome outcome = download("p", "v");
         EXPECT_FALSE(outcome.ok) << path;
-        EXPECT_NE(outcome.text.find("\"" + path + "\""), std::string::npos) << outcome.text;
+        EXPECT_NE(outcome.text.find("\"" + as_replied(path) + "\""), std::string::npos) << outcome.text;
         EXPECT_FALSE(fs::exists(install_dir)) << path;
     }
     for (const auto& request : server.requests())
@@ -430,8 +432,8 @@ TEST_F(DownloadProject, DiskFilledMidwayLeavesNothingBehind) {
     EXPECT_EQ(entries_under(disk.path()), (std::vector<fs::path>{"other.bin"}));
 }
 
-// Abandoned: of its naming, unlocked and unchanged for a while. A fresh unlocked one may be
-// another call's file between its creation and its lock, and a locked one is being written.
+// Abandoned: of its naming and unlocked, however young: while the call holds the version folder no
+// other call writes there (a killed one left it a moment ago). A locked one is being written.
 TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
     fs::path folder = version_folder("p", "v");
     const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -443,7 +445,7 @@ TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
         write_file(folder / name, "x");
         fs::last_write_time(folder / name, long_ago);
     }
-    write_file(folder / ".staged-aaaa0000.part", "just made, not locked yet");
+    write_file(folder / ".staged-aaaa0000.part", "left by a call killed a moment ago");
     fs::create_symlink(outside.path(), folder / "linked");
     // One still being written by another call: its writer holds it.
     auto live = platform::StagedFile::create(folder / "data/live.bin");
@@ -457,9 +459,8 @@ TEST_F(DownloadProject, RemovesAbandonedStagedFilesOfItsOwnNaming) {
     std::erase_if(left, [](const fs::path& p) {
         return p.filename().string().starts_with(".staged-") && p.parent_path() == "data";
     });
-    EXPECT_EQ(left,
-              (std::vector<fs::path>{".staged-0123ABCD.part", ".staged-aaaa0000.part", ".staged-mine.part",
-                                     "data", "data/a.txt", "data/keep.part", "linked"}));
+    EXPECT_EQ(left, (std::vector<fs::path>{".staged-0123ABCD.part", ".staged-mine.part", "data", "data/a.txt",
+                                           "data/keep.part", "linked"}));
     std::vector<fs::path> staged_in_data;
     for (const fs::path& p : entries_under(folder / "data"))
         if (p.string().starts_with(".staged-"))
@@ -658,6 +659,56 @@ TEST_F(DownloadProject, TwoDownloadsRunSideBySide) {
     ASSERT_EQ(beta->events().size(), 1u);
     EXPECT_EQ(Json::parse(alpha->events()[0].payload_json)["project_slug"], "alpha");
     EXPECT_EQ(Json::parse(beta->events()[0].payload_json)["project_slug"], "beta");
+}
+
+// Two calls into one version folder (a page reloaded while its download went on): the second is
+// refused at once while the first holds the folder, so that the first's clean-up never removes a
+// folder another call answered; once the first has ended, a call takes the folder again.
+TEST_F(DownloadProject, OneCallAtATimeFillsAVersionFolder) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool second_answered = false;
+    ServedFile f = file("data.bin", "right");
+    server.serve(version_path("p", "v") + "/manifest", manifest_json("p", "v", {f}));
+    HttpTestServer::Route wrong = HttpTestServer::Route::with_status(200, "wrong");
+    wrong.before = [&] {
+        std::unique_lock lock(mutex);
+        answered.wait_for(lock, std::chrono::seconds(20), [&] { return second_answered; });
+    };
+    const std::string download_path = version_path("p", "v") + "/download/data.bin";
+    server.serve(download_path, wrong);
+    auto [first_call, first] =
+        harness.make_call("download_project", Json{{"apiUrl", server.base_url()},
+                                                   {"token", "t"},
+                                                   {"projectSlug", "p"},
+                                                   {"version", "v"},
+                                                   {"installDir", install_dir.string()}});
+    ASSERT_TRUE(orvik::dispatch_command(std::move(first_call)));
+    ASSERT_TRUE(support::wait_until([&] {
+        auto asked = server.requests();
+        return std::any_of(asked.begin(), asked.end(),
+                           [&](const auto& r) { return r.target == download_path; });
+    }));
+
+    Outcome second = download("p", "v");
+    {
+        std::lock_guard lock(mutex);
+        second_answered = true;
+    }
+    answered.notify_all();
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.text, "Another download or update is writing to " + version_folder("p", "v").string() +
+                               ": try again once it has ended");
+    auto first_answer = first->wait_answer(std::chrono::seconds(30));
+    ASSERT_TRUE(first_answer);
+    EXPECT_TRUE(first_answer->text.starts_with("File integrity check failed for data.bin"))
+        << first_answer->text;
+    EXPECT_FALSE(fs::exists(install_dir / "p"));
+
+    server.serve(download_path, f.content);
+    Outcome third = download("p", "v");
+    ASSERT_TRUE(third.ok) << third.text;
+    EXPECT_EQ(read_text(version_folder("p", "v") / "data.bin"), "right");
 }
 
 TEST_F(DownloadProject, MissingArgumentMakesNoRequest) {

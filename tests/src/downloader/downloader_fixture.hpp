@@ -38,6 +38,14 @@ inline ServedFile file(std::string path, std::string content) {
     return f;
 }
 
+// A text as a reply hands it to the page: each NUL as U+FFFD, the rest as it is.
+inline std::string as_replied(std::string_view text) {
+    std::string replied;
+    for (char c : text)
+        replied += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+    return replied;
+}
+
 inline Json file_entry(const ServedFile& f) {
     return Json{{"path", f.path}, {"sha256", f.sha256}, {"size", f.size}};
 }

@@ -286,7 +286,8 @@ TEST(LocalFiles, TakeAPathWithANulCharacterForAMissingOne) {
 
     auto find = dispatch_call("find_exe_in_dir", {{"dirPath", cut}});
     EXPECT_FALSE(find.ok);
-    EXPECT_EQ(find.text, "Directory not found: " + cut);
+    EXPECT_EQ(find.text, "Directory not found: " + (dir / "install") + "\xEF\xBF\xBD/other")
+        << "the NUL arrives as U+FFFD, the text after it whole";
     EXPECT_EQ(size_of(cut), "0");
     auto uninstall = dispatch_call("uninstall_project", {{"installPath", cut}});
     EXPECT_TRUE(uninstall.ok);

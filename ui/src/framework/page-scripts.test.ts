@@ -45,6 +45,31 @@ describe("the drag region", () => {
   });
 });
 
+describe("binary payloads", () => {
+  it("go as arrays of their bytes, the bytes a view shows only; other payloads as they are", () => {
+    const ipc = window.webkit!.messageHandlers!.ipc!;
+    const buffer = new Uint8Array([9, 1, 2, 3, 9]).buffer;
+    const cases: [unknown, unknown][] = [
+      [new Uint8Array([1, 2, 255]), [1, 2, 255]],
+      [buffer, [9, 1, 2, 3, 9]],
+      [new Uint8Array(buffer, 1, 3), [1, 2, 3]],
+      [new Uint16Array([1, 258]), [1, 0, 2, 1]],
+      [new DataView(buffer, 4), [9]],
+      [{ dirPath: "/x" }, { dirPath: "/x" }],
+      [
+        [1, 2],
+        [1, 2],
+      ],
+      [undefined, undefined],
+    ];
+    for (const [payload, sentPayload] of cases) {
+      postMessage.mockClear();
+      void ipc.postMessage({ cmd: "get_directory_size", payload });
+      expect(postMessage).toHaveBeenCalledWith({ cmd: "get_directory_size", payload: sentPayload });
+    }
+  });
+});
+
 describe("the dialog script", () => {
   it("answers window.confirm with a promise of the native box's answer", async () => {
     const answer = window.confirm("Remove it?") as unknown;

@@ -5,7 +5,7 @@ import { FolderIcon } from "../components/icons";
 import { CatalogFetchFailure } from "../components/LoadFailure";
 import type { ProjectStatus } from "../stores/useInstallsStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
-import { CatalogList, EmptyNote, useFilteredProjects, useProjectStatuses } from "./catalogList";
+import { CatalogList, EmptyNote, useFilteredProjects } from "./catalogList";
 
 const INSTALLED_STATUSES = new Set<ProjectStatus>(["installed", "update_available", "running"]);
 const BADGE = "rounded-lg px-2.5 py-1 text-xs";
@@ -16,10 +16,9 @@ export function StorePage() {
   }, []);
   const projects = useFilteredProjects();
   const fetchError = useProjectsStore((s) => s.fetchError);
-  const statuses = useProjectStatuses(projects);
 
-  const badge = (project: CatalogProject, inRow: boolean) => {
-    const installed = INSTALLED_STATUSES.has(statuses[project.slug]);
+  const badge = (_project: CatalogProject, inRow: boolean, status: ProjectStatus) => {
+    const installed = INSTALLED_STATUSES.has(status);
     if (inRow)
       return installed ? (
         <span className={`${BADGE} bg-emerald-500/20 text-emerald-400`}>Installed</span>

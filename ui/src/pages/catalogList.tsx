@@ -7,20 +7,29 @@ import { ProjectRow } from "../components/ProjectRow";
 import { ProjectSkeletons } from "../components/ProjectSkeletons";
 import { createCoverQueue } from "../lib/coverQueue";
 import { getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
-import { filterProjects, useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
+import {
+  matchProjects,
+  sortProjects,
+  useProjectsStore,
+  type CatalogProject,
+  type ViewMode,
+} from "../stores/useProjectsStore";
 
-/** The catalogue store's filtered and sorted list, recomputed when one of its inputs changes. */
+/**
+ * The catalogue store's filtered and sorted list. The sorted catalogue is kept while only the
+ * search or the category changes, so a key in the search box only matches again.
+ */
 export function useFilteredProjects(): CatalogProject[] {
-  const view = useProjectsStore(
-    useShallow((s) => ({
-      projects: s.projects,
-      searchQuery: s.searchQuery,
-      selectedCategory: s.selectedCategory,
-      favorites: s.favorites,
-      sortBy: s.sortBy,
-    })),
+  const projects = useProjectsStore((s) => s.projects);
+  const favorites = useProjectsStore((s) => s.favorites);
+  const sortBy = useProjectsStore((s) => s.sortBy);
+  const searchQuery = useProjectsStore((s) => s.searchQuery);
+  const selectedCategory = useProjectsStore((s) => s.selectedCategory);
+  const sorted = useMemo(() => sortProjects(projects, favorites, sortBy), [projects, favorites, sortBy]);
+  return useMemo(
+    () => matchProjects(sorted, searchQuery, selectedCategory),
+    [sorted, searchQuery, selectedCategory],
   );
-  return useMemo(() => filterProjects(view.projects, view), [view]);
 }
 
 /**
@@ -33,60 +42,80 @@ export function useProjectStatuses(projects: readonly CatalogProject[]): Record<
   );
 }
 
+/** A badge drawn on a grid card, or beside a list row when `inRow` is set. */
+type Badge = (project: CatalogProject, inRow: boolean, status: ProjectStatus) => ReactNode;
+
 interface CatalogListProps {
   projects: readonly CatalogProject[];
   skeletonCount: number;
   empty: ReactNode;
-  /** A badge drawn on a grid card, or beside a list row when `inRow` is set. */
-  badge?: (project: CatalogProject, inRow: boolean) => ReactNode;
+  badge?: Badge;
 }
 
 /** Skeletons while loading, the empty note, or the projects as grid cards or list rows. */
 export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogListProps) {
   const loading = useProjectsStore((s) => s.loading);
   const viewMode = useProjectsStore((s) => s.viewMode);
-  const activeDownloads = useInstallsStore((s) => s.activeDownloads);
-  const statuses = useProjectStatuses(projects);
-  const hasUpdate = (slug: string) => statuses[slug] === "update_available";
   // One queue per shown list: its covers load a few at a time.
   const [coverQueue] = useState(() => createCoverQueue());
 
   if (loading) return <ProjectSkeletons count={skeletonCount} viewMode={viewMode} />;
   if (projects.length === 0) return <>{empty}</>;
-
   const item = (index: number) => {
     const project = projects[index];
-    // The server's id with the slug, which the catalogue keeps unique: two entries sharing an id stay two.
-    const key = `${String(project.id ?? "")}\n${project.slug}`;
-    if (viewMode === "list")
-      return (
-        <ProjectRow
-          key={key}
-          project={project}
-          index={index}
-          hasUpdate={hasUpdate(project.slug)}
-          badge={badge?.(project, true)}
-        />
-      );
-    const entry = Object.hasOwn(activeDownloads, project.slug) ? activeDownloads[project.slug] : undefined;
-    const downloading = entry?.status === "downloading" || entry?.status === "updating";
     return (
-      <div key={key} className="relative">
-        <ProjectCard
-          project={project}
-          index={index}
-          hasUpdate={hasUpdate(project.slug)}
-          downloading={downloading}
-          progress={entry?.progress}
-        />
-        {badge?.(project, false)}
-      </div>
+      <CatalogItem
+        // The server's id with the slug, which the catalogue keeps unique: two entries sharing an id stay two.
+        key={`${String(project.id ?? "")}\n${project.slug}`}
+        project={project}
+        index={index}
+        viewMode={viewMode}
+        badge={badge}
+      />
     );
   };
   return (
     <CoverQueueContext value={coverQueue}>
       <VirtualProjectList viewMode={viewMode} count={projects.length} renderItem={item} />
     </CoverQueueContext>
+  );
+}
+
+interface CatalogItemProps {
+  project: CatalogProject;
+  index: number;
+  viewMode: ViewMode;
+  badge?: Badge;
+}
+
+/** One drawn card or row, following only its own project's install state. */
+function CatalogItem({ project, index, viewMode, badge }: CatalogItemProps) {
+  const status = useInstallsStore((s) => getStatus(s, project.slug));
+  const entry = useInstallsStore((s) =>
+    Object.hasOwn(s.activeDownloads, project.slug) ? s.activeDownloads[project.slug] : undefined,
+  );
+  const hasUpdate = status === "update_available";
+  if (viewMode === "list")
+    return (
+      <ProjectRow
+        project={project}
+        index={index}
+        hasUpdate={hasUpdate}
+        badge={badge?.(project, true, status)}
+      />
+    );
+  const downloading = entry?.status === "downloading" || entry?.status === "updating";
+  return (
+    <div className="relative">
+      <ProjectCard
+        project={project}
+        index={index}
+        hasUpdate={hasUpdate}
+        downloading={downloading}
+        progress={entry?.progress}
+      />
+      {badge?.(project, false, status)}
+    </div>
   );
 }
 

@@ -53,15 +53,11 @@ const ORDERS: Record<string, Order> = {
   category: (a, b) => collator.compare(a.category, b.category) || byName(a, b),
 };
 
-/** The projects that match the search and the category, pinned ones first, each group in the chosen order. */
-export function filterProjects(
+/** The projects that match the search and the category, in their given order. */
+export function matchProjects(
   projects: readonly CatalogProject[],
-  {
-    searchQuery,
-    selectedCategory,
-    favorites,
-    sortBy,
-  }: Pick<ProjectsState, "searchQuery" | "selectedCategory" | "favorites" | "sortBy">,
+  searchQuery: string,
+  selectedCategory: string | null,
 ): CatalogProject[] {
   let list = [...projects];
   if (searchQuery.trim()) {
@@ -74,9 +70,35 @@ export function filterProjects(
     const category = selectedCategory.toLowerCase();
     list = list.filter((p) => (p.category ?? "").toLowerCase() === category);
   }
+  return list;
+}
+
+/** A sorted copy: pinned projects first, each group in the chosen order, equal ones as given. */
+export function sortProjects(
+  projects: readonly CatalogProject[],
+  favorites: readonly string[],
+  sortBy: SortBy,
+): CatalogProject[] {
   const pinned = new Set(favorites);
   const order = Object.hasOwn(ORDERS, sortBy) ? ORDERS[sortBy] : () => 0;
-  return list.sort((a, b) => Number(pinned.has(b.slug)) - Number(pinned.has(a.slug)) || order(a, b));
+  return [...projects].sort((a, b) => Number(pinned.has(b.slug)) - Number(pinned.has(a.slug)) || order(a, b));
+}
+
+/**
+ * The projects that match the search and the category, pinned ones first, each group in the
+ * chosen order. Sorting and matching keep each other's order, so a page may sort once and match
+ * the sorted list again on each key.
+ */
+export function filterProjects(
+  projects: readonly CatalogProject[],
+  {
+    searchQuery,
+    selectedCategory,
+    favorites,
+    sortBy,
+  }: Pick<ProjectsState, "searchQuery" | "selectedCategory" | "favorites" | "sortBy">,
+): CatalogProject[] {
+  return sortProjects(matchProjects(projects, searchQuery, selectedCategory), favorites, sortBy);
 }
 
 const VIEW_MODES: readonly ViewMode[] = ["grid", "list"];

@@ -230,11 +230,9 @@ double run_command(const std::string& api, const Scenario& scenario, const fs::p
         .app = framework::AppHandle(runtime, [events](const std::string&, const std::string&) { ++*events; }),
         .reply =
             framework::Reply([&answered](framework::Reply::Answer a) { answered.set_value(std::move(a)); }),
-        .permissions = {},
     };
     auto start = std::chrono::steady_clock::now();
-    if (!orvik::dispatch_command(std::move(call)))
-        fail("download_project was not dispatched");
+    orvik::dispatch_command(std::move(call));
     framework::Reply::Answer result = answer.get();
     double elapsed = seconds_since(start);
     if (!result.ok)

@@ -1,4 +1,5 @@
 #include "app_state.hpp"
+#include "framework/call_routing.hpp"
 #include "framework/permissions.hpp"
 #include "main_loop.hpp"
 #include "page_scripts.hpp"
@@ -62,59 +63,15 @@ Reply make_reply(std::shared_ptr<PendingReply> pending, std::weak_ptr<AppState> 
     });
 }
 
-// A payload that is an array (or binary data) reaches a command as bytes.
-Payload command_payload(Json payload) {
-    if (!payload.is_array())
-        return payload;
-    BytesPayload bytes;
-    bytes.reserve(payload.size());
-    for (const Json& item : payload) {
-        if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
-            std::string text = to_compact_json(payload);
-            return BytesPayload(text.begin(), text.end());
-        }
-        bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
-    }
-    return bytes;
-}
-
+// Hands a well-formed call to the routing, with the calling window and whether its page is
+// own content.
 void handle_call(AppState& state, WindowRecord& record, std::string name, Json payload, Reply reply) {
     const char* uri = webkit_web_view_get_uri(record.window->web_view());
     std::string url = uri ? uri : "";
     CallOrigin origin{record.window->label(), "",
                       state.is_own_content(url) ? ExecutionContext::local : ExecutionContext::remote, url};
-    auto permitted = check_call(state.context.permissions, name, origin);
-    if (!permitted) {
-        reply.reject(permitted.error());
-        return;
-    }
-    if (!is_facility_operation(name)) {
-        const CommandHandler& handler = state.handler;
-        if (!handler.takes || !handler.handle || !handler.takes(name)) {
-            reply.reject(command_not_found(name));
-            return;
-        }
-        CommandCall call{name, command_payload(std::move(payload)), state.handle(), std::move(reply), {}};
-        // A call the handler gives back after all has been released; its dropped reply answers.
-        (void)handler.handle(std::move(call));
-        return;
-    }
-    const OperationRegistry::Entry* entry = state.operations.find(name);
-    if (entry == nullptr) {
-        reply.reject(operation_not_supported(name));
-        return;
-    }
-    if (payload.is_null())
-        payload = Json::object();
-    OperationCall call{name,           std::move(payload), record.window->label(),
-                       state.handle(), std::move(reply),   nullptr};
-    if (entry->run_on == RunOn::main_thread) {
-        call.window = record.window.get();
-        entry->run(std::move(call));
-        return;
-    }
-    auto shared = std::make_shared<OperationCall>(std::move(call));
-    state.runtime->spawn([run = entry->run, shared] { run(std::move(*shared)); });
+    route_call({state.context.permissions, state.handler, state.operations, state.handle()},
+               {std::move(name), std::move(payload), origin, record.window.get(), std::move(reply)});
 }
 
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

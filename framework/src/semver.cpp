@@ -62,8 +62,6 @@ std::strong_ordering compare_identifiers(const std::string& a, const std::string
 
 std::expected<SemVer, std::string> SemVer::parse(std::string_view text) {
     std::string_view rest = text;
-    if (rest.starts_with('v'))
-        rest.remove_prefix(1);
 
     SemVer version;
     if (auto plus = rest.find('+'); plus != std::string_view::npos) {

@@ -73,14 +73,13 @@ bool is_command(std::string_view name) {
     return find_task(name) != nullptr;
 }
 
-bool dispatch_command(CommandCall call) {
+void dispatch_command(CommandCall call) {
     Task task = find_task(call.name);
     if (task == nullptr)
-        return false;
+        return;
     framework::Runtime& runtime = call.app.runtime();
     auto shared = std::make_shared<CommandCall>(std::move(call));
     runtime.spawn([task, shared] { task(std::move(*shared)); });
-    return true;
 }
 
 } // namespace orvik

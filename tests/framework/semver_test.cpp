@@ -20,13 +20,12 @@ TEST(SemVer, ParsesTheParts) {
     EXPECT_EQ(parsed.prerelease, (std::vector<std::string>{"rc", "1", "beta-x"}));
     EXPECT_EQ(parsed.build, "build.7");
     EXPECT_EQ(parsed.to_string(), "1.22.333-rc.1.beta-x+build.7");
-    EXPECT_EQ(v("v0.0.9").to_string(), "0.0.9");
 }
 
 TEST(SemVer, RefusesMalformedVersions) {
     for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "a.b.c", "1.2.3-",
                              "1.2.3-01", "1.2.3-a..b", "1.2.3+", "1.2.3+a_b", "1.2.3-ß", " 1.2.3", "1.2.3 ",
-                             "-1.2.3", "99999999999999999999.0.0", "vv1.2.3"}) {
+                             "-1.2.3", "99999999999999999999.0.0", "v1.2.3", "V1.2.3", "vv1.2.3"}) {
         EXPECT_FALSE(SemVer::parse(text)) << text;
     }
 }

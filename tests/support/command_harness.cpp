@@ -52,7 +52,6 @@ CommandHarness::make_call(std::string name, framework::Payload payload) {
         .app = app(recorder),
         .reply = framework::Reply(
             [recorder](framework::Reply::Answer a) { recorder->record_answer(std::move(a)); }),
-        .permissions = {},
     };
     return {std::move(call), recorder};
 }
@@ -64,7 +63,8 @@ std::string CallOutcome::value() const {
 CallOutcome dispatch_call(CommandHarness& harness, const std::string& name, framework::Json payload,
                           std::chrono::milliseconds limit) {
     auto [call, recorder] = harness.make_call(name, std::move(payload));
-    EXPECT_TRUE(orvik::dispatch_command(std::move(call))) << name << " was not dispatched";
+    EXPECT_TRUE(orvik::is_command(name)) << name << " is no command";
+    orvik::dispatch_command(std::move(call));
     auto answer = recorder->wait_answer(limit);
     if (!answer) {
         ADD_FAILURE() << name << " did not answer";

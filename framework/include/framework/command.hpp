@@ -88,17 +88,15 @@ struct CommandCall {
     Payload payload;
     AppHandle app;
     Reply reply;
-    std::vector<std::string> permissions;
 };
 
 // The application's command handler. The framework hands `handle` only the calls whose name
-// `takes` accepts, and itself answers every other call with "Command <name> not found".
-// `handle` answers true when it took the call, which it then answers once through its reply;
-// a call it answers false for is released, and its dropped reply rejects the page's call.
-// The default handler takes no name.
+// `takes` accepts, and itself answers every other call with "Command <name> not found";
+// `handle` answers each call it gets once through its reply (a reply dropped unanswered
+// rejects the page's call). The default handler takes no name.
 struct CommandHandler {
     std::function<bool(std::string_view name)> takes;
-    std::function<bool(CommandCall)> handle;
+    std::function<void(CommandCall)> handle;
 };
 
 [[nodiscard]] inline std::string command_not_found(std::string_view name) {

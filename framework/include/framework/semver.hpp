@@ -17,7 +17,8 @@ struct SemVer {
     std::vector<std::string> prerelease; // dot-separated identifiers, empty for a release
     std::string build;                   // metadata; ignored when comparing
 
-    // Parses the strict form; a single leading "v" is allowed, as release tags often carry one.
+    // Parses the strict form only: a leading "v", as release tags often carry, is no part of a
+    // semantic version, so "v9.9.9" is refused (an offer written so is no update).
     [[nodiscard]] static std::expected<SemVer, std::string> parse(std::string_view text);
 
     [[nodiscard]] std::string to_string() const;

@@ -642,8 +642,8 @@ TEST_F(DownloadProject, TwoDownloadsRunSideBySide) {
                                                    {"projectSlug", "beta"},
                                                    {"version", "1"},
                                                    {"installDir", install_dir.string()}});
-    ASSERT_TRUE(orvik::dispatch_command(std::move(alpha_call)));
-    ASSERT_TRUE(orvik::dispatch_command(std::move(beta_call)));
+    orvik::dispatch_command(std::move(alpha_call));
+    orvik::dispatch_command(std::move(beta_call));
     auto alpha_answer = alpha->wait_answer(std::chrono::seconds(30));
     auto beta_answer = beta->wait_answer(std::chrono::seconds(30));
     ASSERT_TRUE(alpha_answer && beta_answer);
@@ -683,7 +683,7 @@ TEST_F(DownloadProject, OneCallAtATimeFillsAVersionFolder) {
                                                    {"projectSlug", "p"},
                                                    {"version", "v"},
                                                    {"installDir", install_dir.string()}});
-    ASSERT_TRUE(orvik::dispatch_command(std::move(first_call)));
+    orvik::dispatch_command(std::move(first_call));
     ASSERT_TRUE(support::wait_until([&] {
         auto asked = server.requests();
         return std::any_of(asked.begin(), asked.end(),

@@ -137,7 +137,9 @@ bool offer_update(dev_api::Server& server, const Settings& settings) {
         std::cerr << "orvik-dev-api: cannot read " << settings.update_package << "\n";
         return false;
     }
-    auto signature = dev_api::minisign_sign(settings.minisign_key, *package);
+    // The trusted comment names the version, which the updater holds against the offer.
+    auto signature =
+        dev_api::minisign_sign(settings.minisign_key, *package, "orvik " + settings.update_version);
     if (!signature) {
         std::cerr << "orvik-dev-api: " << signature.error() << "\n";
         return false;

@@ -65,6 +65,28 @@ void remove_stale_update_files(std::filesystem::path executable) {
     }
 }
 
+// The package's signed version must be the offered one and newer than the running one: its
+// trusted comment, verified with the envelope, names it after its last space ("orvik 0.0.9", as
+// `minisign -S -t "orvik 0.0.9"` writes it). So an older package, validly signed, cannot be
+// installed under a newer version's offer.
+std::expected<void, std::string> check_signed_version(const Signature& signature, const Update& update) {
+    const std::string& comment = signature.trusted_comment;
+    const std::size_t space = comment.rfind(' ');
+    const std::string signed_text = space == std::string::npos ? std::string() : comment.substr(space + 1);
+    auto signed_version = SemVer::parse(signed_text);
+    if (!signed_version)
+        return std::unexpected("The update package's trusted comment `" + comment +
+                               "` names no version: sign it with minisign -t \"orvik VERSION\"");
+    if (signed_text != update.version)
+        return std::unexpected("The update package is signed for version " + signed_text +
+                               ", not for the offered version " + update.version);
+    auto current = SemVer::parse(update.current_version);
+    if (!current || !is_newer(*signed_version, *current))
+        return std::unexpected("The update package's version " + signed_text +
+                               " is not newer than the running version " + update.current_version);
+    return {};
+}
+
 void report(const InstallOptions& options, DownloadEvent event) {
     if (options.on_event)
         options.on_event(event);
@@ -212,6 +234,8 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
         return std::unexpected(signature.error());
     if (auto envelope = check_signature_envelope(*signature, *key); !envelope)
         return envelope;
+    if (auto bound = check_signed_version(*signature, update); !bound)
+        return bound;
 
     std::filesystem::path executable = options.executable;
     if (executable.empty()) {

@@ -91,7 +91,6 @@ TEST_F(CheckTest, OffersOnlyANewerVersion) {
         {204, "", false},
         {200, offer(R"("version":"0.0.9")"), true},
         {200, offer(R"("version":"0.1.0-beta.1")"), true},
-        {200, offer(R"("version":"v1.0.0")"), true},
         {200, offer(R"("version":"0.0.8")"), false},
         {200, offer(R"("version":"0.0.8+rebuild")"), false},
         {200, offer(R"("version":"0.0.8-rc.1")"), false},
@@ -103,6 +102,11 @@ TEST_F(CheckTest, OffersOnlyANewerVersion) {
         ASSERT_TRUE(result) << c.body << ": " << result.error();
         EXPECT_EQ(result->has_value(), c.offered) << c.body;
     }
+    // Only a semantic version is one: "v9.9.9" is no update, however high it reads.
+    answer(200, offer(R"("version":"v9.9.9")"));
+    auto tagged = updater::check(config(), "0.0.8");
+    ASSERT_FALSE(tagged);
+    EXPECT_EQ(tagged.error(), "Invalid version `v9.9.9` in update response: invalid major number `v9`");
 }
 
 TEST_F(CheckTest, MissingNotesAndDateReadAsEmpty) {

@@ -178,6 +178,46 @@ TEST_F(InstallTest, RefusesATamperedPackage) {
     }
 }
 
+// The version is bound to the signed bytes: a validly signed package is installed only under
+// the version its trusted comment names, and only when that is newer than the running one.
+// Each refusal comes before the download.
+TEST_F(InstallTest, RefusesAPackageSignedForAnotherVersionBeforeDownloading) {
+    struct Case {
+        const char* comment;
+        const char* offered;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"orvik 0.0.9", "9.9.9",
+         "The update package is signed for version 0.0.9, not for the offered version 9.9.9"},
+        {"orvik 0.0.8", "0.0.8",
+         "The update package's version 0.0.8 is not newer than the running version 0.0.8"},
+        {"orvik 0.0.7", "0.0.7",
+         "The update package's version 0.0.7 is not newer than the running version 0.0.8"},
+        {"orvik 0.0.8-rc.1", "0.0.8-rc.1",
+         "The update package's version 0.0.8-rc.1 is not newer than the running version 0.0.8"},
+        {"orvik v0.0.9", "v0.0.9",
+         "The update package's trusted comment `orvik v0.0.9` names no version: sign it with minisign -t "
+         "\"orvik VERSION\""},
+        {"timestamp:1700000000\tfile:orvik", "0.0.9",
+         "The update package's trusted comment `timestamp:1700000000\tfile:orvik` names no version: sign it "
+         "with minisign -t \"orvik VERSION\""},
+    };
+    for (const Case& c : cases) {
+        auto update = offer("/package", m_keys.sign(m_package, KeyPair::Form::Prehashed, c.comment));
+        update.version = c.offered;
+        auto result = install(update);
+        ASSERT_FALSE(result) << c.comment;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(m_requests, 0);
+    expect_untouched();
+
+    auto bound = offer("/package", m_keys.sign(m_package, KeyPair::Form::Prehashed, "orvik 0.0.9"));
+    ASSERT_TRUE(install(bound)) << "the package signed for the offered, newer version installs";
+    EXPECT_EQ(read_text(m_executable), m_contents);
+}
+
 TEST_F(InstallTest, RefusesAnotherKeyBeforeDownloading) {
     KeyPair other = KeyPair::generate(m_dir.path(), "other");
     auto result = install(offer("/package", other.sign(m_package)));

@@ -67,7 +67,7 @@ TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignatures) {
     Signature legacy = signature_of(m_keys.sign(m_package, KeyPair::Form::Legacy));
     EXPECT_EQ(prehashed.algorithm, updater::SignatureAlgorithm::Prehashed);
     EXPECT_EQ(legacy.algorithm, updater::SignatureAlgorithm::Legacy);
-    EXPECT_EQ(prehashed.trusted_comment, "timestamp:1700000000\tfile:orvik");
+    EXPECT_EQ(prehashed.trusted_comment, "orvik 0.0.9");
 
     EXPECT_TRUE(verify(m_contents, prehashed, key));
     EXPECT_TRUE(verify(m_contents, legacy, key));

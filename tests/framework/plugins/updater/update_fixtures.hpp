@@ -71,7 +71,7 @@ struct KeyPair {
 
     // The signature file's text for `file`.
     std::string sign(const fs::path& file, Form form = Form::Prehashed,
-                     const std::string& trusted_comment = "timestamp:1700000000\tfile:orvik") const {
+                     const std::string& trusted_comment = "orvik 0.0.9") const {
         fs::path signature_file = file.string() + ".minisig";
         int status = run("minisign -S " + std::string(form == Form::Legacy ? "-l " : "") + "-s " +
                          quoted(secret_file) + " -m " + quoted(file) + " -x " + quoted(signature_file) +

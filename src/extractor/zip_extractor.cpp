@@ -1,5 +1,6 @@
 #include "extractor/zip_extractor.hpp"
 
+#include "extractor/checked_folders.hpp"
 #include "extractor/entry_writers.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/file_handles.hpp"
@@ -78,6 +79,15 @@ std::unexpected<std::string> escapes(const std::string& stored_name) {
     return std::unexpected("Zip-slip detected: " + stored_name + " escapes destination directory");
 }
 
+// The text for an entry whose target path is longer than the system takes; its name is cut short
+// for the text.
+std::string name_too_long(const std::string& stored_name) {
+    constexpr std::size_t shown = 80;
+    std::string name = stored_name.size() > shown ? stored_name.substr(0, shown) + "..." : stored_name;
+    return "mkdir: " + platform::os_error_text(ENAMETOOLONG) + ": the entry " + name + " (" +
+           std::to_string(stored_name.size()) + " bytes) is too long to unpack";
+}
+
 Outcome create_folders(const fs::path& path) {
     if (auto created = platform::create_folders(path.string()); !created)
         return fail("mkdir: ", created.error());
@@ -120,10 +130,21 @@ Outcome create_missing_parent(const fs::path& parent, const fs::path& canonical_
 // canonical parent (created when missing) joined with its last component.
 std::expected<fs::path, std::string> resolve_target(const fs::path& target,
                                                     const fs::path& canonical_destination,
-                                                    const std::string& stored_name) {
+                                                    const std::string& stored_name, CheckedFolders* folders) {
+    // In a folder reached through real folders only, the target lands where its folder's
+    // canonical form says, unless the target is a link itself: that one the system resolves.
+    std::optional<fs::path> parent = parent_of(target);
+    fs::path name = target.filename();
+    if (folders && parent && is_plain_name(name)) {
+        auto own = platform::link_metadata(target.string());
+        bool link = own && own->kind == platform::FileKind::Link;
+        if (!link) {
+            if (auto known = folders->reach(*parent, !own))
+                return *known / name;
+        }
+    }
     if (entry_present(target))
         return canonical(target, "Cannot canonicalize: ");
-    std::optional<fs::path> parent = parent_of(target);
     if (!parent)
         return target;
     if (!metadata_readable(*parent)) {
@@ -133,7 +154,6 @@ std::expected<fs::path, std::string> resolve_target(const fs::path& target,
     auto canonical_parent = canonical(*parent, "Cannot canonicalize parent: ");
     if (!canonical_parent)
         return canonical_parent;
-    fs::path name = target.filename();
     return is_plain_name(name) ? *canonical_parent / name : target;
 }
 
@@ -143,17 +163,20 @@ std::expected<fs::path, std::string> resolve_target(const fs::path& target,
 // that holds an entry of its own name keeps its data while it is read.
 std::expected<std::optional<FileJob>, std::string> plan_entry(const platform::ZipArchive& archive,
                                                               std::size_t index, const fs::path& destination,
-                                                              const fs::path& canonical_destination) {
+                                                              const fs::path& canonical_destination,
+                                                              CheckedFolders* folders) {
     auto entry = archive.open_entry(index);
     if (!entry)
         return fail("Zip entry error: ", entry.error());
     fs::path target = destination / entry->safe_name();
-    auto resolved = resolve_target(target, canonical_destination, entry->name());
+    auto resolved = resolve_target(target, canonical_destination, entry->name(), folders);
     if (!resolved)
         return std::unexpected(resolved.error());
     if (!is_within(*resolved, canonical_destination))
         return escapes(entry->name());
     if (entry->is_dir()) {
+        if (folders && folders->reach(target, true))
+            return std::nullopt;
         if (auto created = create_folders(target); !created)
             return std::unexpected(created.error());
         return std::nullopt;
@@ -174,9 +197,19 @@ std::expected<std::optional<FileJob>, std::string> plan_entry(const platform::Zi
 // Whether checking the entry at `target` now could be misled by files that jobs in flight
 // have not written yet: where the target resolves to, or a folder that would be created on
 // its way, is one of theirs, or the way cannot be resolved at all.
-bool touches_unwritten(const fs::path& target, const EntryWriters& writers) {
+bool touches_unwritten(const fs::path& target, const EntryWriters& writers, const CheckedFolders* folders) {
     if (writers.idle())
         return false;
+    // In a folder checked before, and no link at the target: its folder and itself are all there is.
+    std::optional<fs::path> parent = parent_of(target);
+    fs::path name = target.filename();
+    if (folders && parent && is_plain_name(name)) {
+        auto own = platform::link_metadata(target.string());
+        if (!own || own->kind != platform::FileKind::Link) {
+            if (auto known = folders->known(*parent))
+                return writers.claims(*known) || writers.claims(*known / name);
+        }
+    }
     fs::path existing = target;
     std::vector<fs::path> missing;
     while (!entry_present(existing) && existing.has_relative_path()) {
@@ -246,19 +279,30 @@ unsigned writer_threads(const platform::ZipArchive& archive) {
 Outcome extract_entries(framework::Runtime& runtime, const platform::ZipArchive& archive,
                         const fs::path& destination, const fs::path& canonical_destination) {
     EntryWriters writers(runtime, writer_threads(archive));
+    std::optional<CheckedFolders> checked;
+    if (auto root = platform::OpenFolder::open(destination.string()))
+        checked.emplace(destination, canonical_destination, std::move(*root));
+    CheckedFolders* folders = checked ? &*checked : nullptr;
     for (std::size_t index = 0; index < archive.size() && !writers.failed(); ++index) {
         const platform::ZipEntryRecord& record = archive.record(index);
-        if (touches_unwritten(destination / platform::zip_safe_name(record.name), writers)) {
+        fs::path target = destination / platform::zip_safe_name(record.name);
+        // No call of the system takes a path this long: refused before anything walks it.
+        if (target.native().size() > platform::longest_path) {
+            if (auto failure = writers.drain())
+                return std::unexpected(*failure);
+            return std::unexpected(name_too_long(record.name));
+        }
+        if (touches_unwritten(target, writers, folders)) {
             if (auto failure = writers.drain())
                 return std::unexpected(*failure);
         }
         std::uint64_t memory = decoder_memory(record);
         writers.wait_for_room(memory);
-        auto planned = plan_entry(archive, index, destination, canonical_destination);
+        auto planned = plan_entry(archive, index, destination, canonical_destination, folders);
         if (!planned && !writers.idle()) {
             if (auto failure = writers.drain())
                 return std::unexpected(*failure);
-            planned = plan_entry(archive, index, destination, canonical_destination);
+            planned = plan_entry(archive, index, destination, canonical_destination, folders);
         }
         if (!planned) {
             if (auto failure = writers.drain())

@@ -24,6 +24,10 @@
 
 namespace platform {
 
+// The longest path the system takes in one call (PATH_MAX less its NUL): deeper entries are
+// reached one name at a time relative to open folders.
+inline constexpr std::size_t longest_path = 4095;
+
 // What an entry is; Link only where links are not followed (link_metadata).
 enum class FileKind { Directory, File, Link, Other };
 

@@ -479,6 +479,37 @@ TEST(ZipExtractor, ChecksThatDependOnEarlierFilesSeeThemWritten) {
     }
 }
 
+// Entries deep down (near the system's longest path) unpack in place, one folder after the
+// other, and an entry too deep for any path fails at once with its text, after what came before.
+TEST(ZipExtractor, UnpacksDeepEntriesAndRefusesOnesNoPathCanHold) {
+    Scene scene;
+    std::string deep;
+    for (int level = 0; level < 2'000; ++level)
+        deep += "d/";
+    std::vector<ZipWriterEntry> entries;
+    for (int i = 0; i < 30; ++i)
+        entries.push_back(file(deep + "f" + std::to_string(i), "deep " + std::to_string(i)));
+    entries.push_back(file(deep.substr(0, 2'000) + "e/half", "half"));
+    entries.push_back(file(deep.substr(0, 1'000) + "g/", ""));
+    std::string deepest;
+    for (int level = 0; level < 32'767; ++level)
+        deepest += "d/";
+    entries.push_back(file(deepest + "x", "never"));
+    entries.push_back(file("after.txt", "not reached"));
+    scene.write(entries);
+
+    std::string text = scene.extract();
+    EXPECT_TRUE(text.starts_with("mkdir: File name too long (os error 36): the entry d/d/d/"))
+        << text.substr(0, 200);
+    EXPECT_TRUE(text.ends_with("(65535 bytes) is too long to unpack")) << text.substr(0, 200);
+    std::string folder = scene.dest.string() + "/" + deep;
+    for (int i = 0; i < 30; i += 29)
+        EXPECT_EQ(support::read_text(folder + "f" + std::to_string(i)), "deep " + std::to_string(i));
+    EXPECT_EQ(support::read_text(scene.dest.string() + "/" + deep.substr(0, 2'000) + "e/half"), "half");
+    EXPECT_TRUE(fs::is_directory(scene.dest.string() + "/" + deep.substr(0, 1'000) + "g"));
+    EXPECT_FALSE(fs::exists(scene.dest / "after.txt"));
+}
+
 TEST(ExtractZipFileCommand, AnswersTrueTheErrorTextOrTheArgumentError) {
     Scene scene;
     scene.write({file("hello.txt", "hi")});

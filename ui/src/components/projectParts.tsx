@@ -9,7 +9,7 @@ import { coverUrl } from "./projectVisuals";
 export const CoverQueueContext = createContext<CoverQueue | null>(null);
 
 /** How the cover at `url` fared: undefined while it loads. */
-function useCover(url: string | undefined): CoverResult | undefined {
+export function useCover(url: string | undefined): CoverResult | undefined {
   const listQueue = useContext(CoverQueueContext);
   const [result, setResult] = useState<{ url: string; result: CoverResult } | null>(null);
   useEffect(() => {

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startApiServer } from "../test/apiServer";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { FakeImage } from "../test/fakeImage";
 
 // The project answer comes from a real local server; the back end is a fake command bridge.
 const server = await startApiServer();
@@ -67,6 +68,27 @@ beforeEach(() => {
   serve({ version: "1.2", changelog: "", totalSize: 2048 });
 });
 afterEach(() => bridge.uninstall());
+
+describe("the hero's cover", () => {
+  beforeEach(() => vi.stubGlobal("Image", FakeImage));
+  afterEach(() => vi.unstubAllGlobals());
+
+  test.each([
+    ["a cover that fits is drawn", "/covers/320x176.png", true],
+    ["a cover too large to decode leaves the gradient", "/covers/16000x16000.png", false],
+    ["a cover that does not load leaves the gradient", "/covers/broken.png", false],
+  ])("%s", async (_case, coverImageUrl, drawn) => {
+    server.route = () => ({
+      status: 200,
+      body: { project: { ...demo, coverImageUrl }, latestVersion: null },
+    });
+    await openPage();
+    const hero = screen.getByTestId("hero");
+    await new Promise((r) => setTimeout(r, 10));
+    await waitFor(() => expect(hero.style.background.includes(coverImageUrl)).toBe(drawn));
+    expect(hero.style.background).toContain("linear-gradient");
+  });
+});
 
 describe("answers of the wrong shape, failures and hostile slugs", () => {
   test.each([

@@ -3,7 +3,7 @@ import { LoadFailure } from "../components/LoadFailure";
 import { Modal } from "../components/Modal";
 import { ArrowLeftIcon, SearchIcon } from "../components/icons";
 import { ProjectActionButton } from "../components/ProjectActionButton";
-import { CategoryBadge } from "../components/projectParts";
+import { CategoryBadge, useCover } from "../components/projectParts";
 import { coverUrl } from "../components/projectVisuals";
 import { apiClient, ServerUnreachableError } from "../lib/api";
 import { decodeProjectAnswer, type ProjectAnswer } from "../lib/decode";
@@ -34,12 +34,15 @@ const HERO_GRADIENTS: Record<string, [string, string]> = {
   asset: ["#35200d", "#694a1b"],
 };
 
-/** The cover over the category's gradient, so a cover that does not load leaves the gradient. */
-function heroBackground(project: CatalogProject): string {
+/**
+ * The cover over the category's gradient, once the cover has proved small enough to draw; a cover
+ * that does not load, or is too large, leaves the gradient.
+ */
+function heroBackground(project: CatalogProject, coverFits: boolean): string {
   const key = (project.category ?? "").toLowerCase();
   const [edge, middle] = Object.hasOwn(HERO_GRADIENTS, key) ? HERO_GRADIENTS[key] : HERO_GRADIENTS.game;
   const gradient = `linear-gradient(to right, ${edge}, ${middle}, ${edge})`;
-  if (!project.coverImageUrl) return gradient;
+  if (!project.coverImageUrl || !coverFits) return gradient;
   const cover = encodeURI(coverUrl(project.coverImageUrl)).replaceAll('"', "%22");
   return `center / cover no-repeat url("${cover}"), ${gradient}`;
 }
@@ -171,6 +174,8 @@ export function ProjectPage() {
   // Measured again whenever the records change (an install, an update, a launch).
   const localSize = useDirectorySize(installed?.path, installedProjects);
   const [confirmOpen, setConfirmOpen] = useState(false);
+  const coverPath = load.state === "loaded" ? load.answer.project.coverImageUrl : undefined;
+  const cover = useCover(coverPath ? coverUrl(coverPath) : undefined);
 
   if (load.state === "loading") return <LoadingPlaceholder />;
   if (load.state === "failed") {
@@ -207,8 +212,9 @@ export function ProjectPage() {
     <div className="animate-fade-in">
       <BackLink />
       <div
+        data-testid="hero"
         className="relative flex h-56 items-end overflow-hidden rounded-2xl p-8"
-        style={{ background: heroBackground(project) }}
+        style={{ background: heroBackground(project, cover === "ok") }}
       >
         <div className="absolute inset-0 bg-linear-to-t from-black/50 to-transparent" />
         <div className="relative flex w-full min-w-0 items-center gap-4">

@@ -163,7 +163,7 @@ async function startUp(driverUrl) {
   );
   row(`start to the page starting to load (${label})`, ms(of("navigation")));
   row(`start to the page's load event (${label})`, ms(of("loaded")));
-  // The page's first paint is the splash's: it mounts in the page's first script.
+  // The page's first paint is the splash's: the document holds its first frame.
   row(
     `start to the page's first paint, the splash (${label})`,
     ms(of("painted")),
@@ -266,7 +266,7 @@ async function ipc(driver) {
     `${ours.toFixed(3)} ms`,
     `a bare web view's handler answering at once on the main thread: ${floor.toFixed(3)} ms`,
     ratio(figures.floor),
-    "≤ 0.4 ms",
+    "≤ 1.15×",
   );
   row(
     label,

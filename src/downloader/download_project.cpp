@@ -56,8 +56,8 @@ std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::p
     return archives;
 }
 
-// Unpacks each top-level archive into the folder and deletes it; the first failing archive
-// ends the unpacking with the extractor's text and stays where it is.
+} // namespace
+
 std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& runtime,
                                                            const fs::path& folder) {
     auto archives = top_level_archives(folder);
@@ -76,8 +76,6 @@ std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& r
     }
     return {};
 }
-
-} // namespace
 
 std::expected<std::string, std::string> download_project(const framework::AppHandle& app,
                                                          const DownloadRequest& request) {

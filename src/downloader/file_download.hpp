@@ -40,6 +40,9 @@ class ProgressReporter {
     // Counts a verified file's bytes and emits the event; a failure to emit is ignored.
     void file_done(std::uint64_t bytes);
 
+    // Raises the total by files that are fetched beyond the ones it was made for.
+    void add_to_total(std::uint64_t bytes) { m_total += bytes; }
+
   private:
     const framework::AppHandle& m_app;
     std::string m_project_slug;

@@ -1,23 +1,7 @@
-import { StrictMode } from "react";
-import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
+// The page's first script. The document already shows the splash's first frame (index.html)
+// with this style sheet; the page's own code, most of the script bundle, loads once that frame
+// is on the screen, as parsing and running it would otherwise hold the first paint.
 import "./styles/index.css";
-import { AppRoot } from "./AppRoot";
-import { attachKeyboardListeners } from "./lib/keyboard";
-import "./stores/useAuthStore";
-import { applyStoredAccent } from "./stores/useThemeStore";
+import { startAfterFirstFrame } from "./lib/firstFrame";
 
-// The saved stores restore themselves as their modules load, before anything renders.
-applyStoredAccent();
-attachKeyboardListeners(document);
-
-// Rendered at once, inside this script, rather than in a later task: the splash mounts (and its
-// timers start) before the browser's first style, layout and paint of the page.
-const root = createRoot(document.getElementById("root")!);
-flushSync(() =>
-  root.render(
-    <StrictMode>
-      <AppRoot />
-    </StrictMode>,
-  ),
-);
+startAfterFirstFrame(() => import("./page"));

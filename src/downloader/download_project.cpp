@@ -18,11 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client,
-                                                    const platform::HttpHeader& auth,
+std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client, BearerAuth& auth,
                                                     const DownloadRequest& request) {
-    auto response =
-        client.get(manifest_url(request.api_url, request.project_slug, request.version), std::span(&auth, 1));
+    auto response = auth.get(client, manifest_url(request.api_url, request.project_slug, request.version));
     if (!response)
         return std::unexpected("Failed to fetch manifest: " + response.error().text());
     if (!response->is_success())
@@ -85,7 +83,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
         return std::unexpected(valid.error());
 
     platform::HttpClient client;
-    platform::HttpHeader auth = bearer(request.token);
+    BearerAuth auth(request.token, renewal_from_page(app));
     auto manifest = fetch_manifest(client, auth, request);
     if (!manifest)
         return std::unexpected(manifest.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloader/api_requests.hpp"
 #include "framework/command.hpp"
 #include "platform/folder_transaction.hpp"
 #include "platform/http_client.hpp"
@@ -62,8 +63,7 @@ class ProgressReporter {
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
 // demand, so the whole phase running there holds up no other command, and it spares two thread
 // hand-overs per file.
-[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
-                                                           const platform::HttpHeader& auth,
+[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client, BearerAuth& auth,
                                                            const NextFile& next, ProgressReporter& progress,
                                                            platform::FolderTransaction& folder);
 

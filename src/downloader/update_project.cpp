@@ -35,11 +35,10 @@ std::expected<void, std::string> check_diff_paths(const DiffData& diff) {
 
 // The new version's manifest. Its status is not looked at: whatever body comes is read as
 // the manifest, so an error answer fails to parse.
-std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& client,
-                                                        const platform::HttpHeader& auth,
+std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& client, BearerAuth& auth,
                                                         const UpdateRequest& request) {
-    auto response = client.get(manifest_url(request.api_url, request.project_slug, request.latest_version),
-                               std::span(&auth, 1));
+    auto response =
+        auth.get(client, manifest_url(request.api_url, request.project_slug, request.latest_version));
     if (!response)
         return std::unexpected("Manifest fetch failed: " + response.error().text());
     auto manifest = read_manifest_body(*response);
@@ -179,12 +178,13 @@ std::expected<void, std::string> retire_old_version(const UpdateRequest& request
     return {};
 }
 
-// The newer version downloaded whole into its folder, then the old version folder goes.
+// The newer version downloaded whole into its folder, with the token that the update's requests
+// carry by now, then the old version folder goes.
 std::expected<std::string, std::string> download_whole(const framework::AppHandle& app,
-                                                       const UpdateRequest& request) {
+                                                       const UpdateRequest& request, const BearerAuth& auth) {
     auto folder = download_project(app, DownloadRequest{
                                             .api_url = request.api_url,
-                                            .token = request.token,
+                                            .token = auth.token(),
                                             .project_slug = request.project_slug,
                                             .version = request.latest_version,
                                             .install_dir = request.install_dir,
@@ -209,7 +209,7 @@ std::expected<std::string, std::string> download_whole(const framework::AppHandl
 // archives as a download does it, and finally the old version folder goes.
 std::expected<std::string, std::string> apply_diff(const framework::AppHandle& app,
                                                    const UpdateRequest& request, platform::HttpClient& client,
-                                                   const platform::HttpHeader& auth, const DiffData& diff) {
+                                                   BearerAuth& auth, const DiffData& diff) {
     framework::Runtime& runtime = app.runtime();
     fs::path project_folder = fs::path(request.install_dir) / request.project_slug;
     fs::path old_folder = project_folder / request.current_version;
@@ -274,14 +274,14 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
         return std::unexpected(valid.error());
 
     platform::HttpClient client;
-    platform::HttpHeader auth = bearer(request.token);
+    BearerAuth auth(request.token, renewal_from_page(app));
     // Asked under the newer version; without a diff the newer version is downloaded whole.
     auto diff_document = fetch_diff(client, auth, request.api_url, request.project_slug,
                                     request.latest_version, request.current_version, "Diff fetch failed: ");
     if (!diff_document)
         return std::unexpected(diff_document.error());
     if (!diff_document->has_value())
-        return download_whole(app, request);
+        return download_whole(app, request, auth);
     const DiffData& diff = (*diff_document)->diff;
     if (auto valid = check_diff_paths(diff); !valid)
         return std::unexpected(valid.error());

@@ -3,6 +3,7 @@ import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiBaseUrl } from "../lib/api";
 import * as commands from "../lib/commands";
+import { tokenForCommand } from "./useAuthStore";
 import { useToastStore } from "./useToastStore";
 
 export interface InstalledProject {
@@ -450,8 +451,14 @@ export const useInstallsStore = create<InstallsState>()(
             slug,
             "download",
             { kind: "download", installDir, version },
-            () =>
-              commands.downloadProject({ apiUrl: apiBaseUrl, token, projectSlug: slug, version, installDir }),
+            async () =>
+              commands.downloadProject({
+                apiUrl: apiBaseUrl,
+                token: await tokenForCommand(token),
+                projectSlug: slug,
+                version,
+                installDir,
+              }),
             (path, exePath) => {
               const record: InstalledProject = {
                 slug,
@@ -473,10 +480,10 @@ export const useInstallsStore = create<InstallsState>()(
             slug,
             "update",
             { kind: "update", installDir, version: newVersion, currentVersion },
-            () =>
+            async () =>
               commands.updateProject({
                 apiUrl: apiBaseUrl,
-                token,
+                token: await tokenForCommand(token),
                 projectSlug: slug,
                 currentVersion,
                 latestVersion: newVersion,
@@ -573,7 +580,7 @@ export const useInstallsStore = create<InstallsState>()(
           try {
             const text = await commands.checkUpdate({
               apiUrl: apiBaseUrl,
-              token,
+              token: await tokenForCommand(token),
               projectSlug: slug,
               currentVersion,
               latestVersion,

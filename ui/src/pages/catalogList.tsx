@@ -68,7 +68,8 @@ export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogLi
     const project = projects[index];
     return (
       <CatalogItem
-        key={String(project.id ?? project.slug)}
+        // The server's id with the slug, which the catalogue keeps unique: two entries sharing an id stay two.
+        key={`${String(project.id ?? "")}\n${project.slug}`}
         project={project}
         index={index}
         viewMode={viewMode}

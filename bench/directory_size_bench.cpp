@@ -1,6 +1,7 @@
 // Measures get_directory_size on a tree of 100,000 files beside `du -sb` on the same tree,
 // and prints both times and their ratio as a table row: | work | launcher | anchor | ratio | goal |
 // Usage: directory_size_bench [files]
+#include "framework/runtime.hpp"
 #include "launcher/local_files.hpp"
 
 #include <chrono>
@@ -63,9 +64,9 @@ double run_du(const fs::path& root) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double run_ours(const fs::path& root, std::uint64_t& size) {
+double run_ours(const fs::path& root, std::uint64_t& size, framework::Runtime& runtime) {
     auto start = Clock::now();
-    auto measured = launcher::get_directory_size(root.string());
+    auto measured = launcher::get_directory_size(root.string(), runtime);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!measured) {
         std::fprintf(stderr, "%s\n", measured.error().c_str());
@@ -88,9 +89,10 @@ int main(int argc, char** argv) {
     constexpr int rounds = 5;
     double best_ours = 1e300, best_du = 1e300;
     std::uint64_t size = 0;
+    framework::Runtime runtime;
     run_du(root); // warm the caches for both
     for (int i = 0; i < rounds; ++i) {
-        best_ours = std::min(best_ours, run_ours(root, size));
+        best_ours = std::min(best_ours, run_ours(root, size, runtime));
         best_du = std::min(best_du, run_du(root));
     }
     std::printf("files: %d, size: %llu bytes\n", files, static_cast<unsigned long long>(size));

@@ -145,11 +145,13 @@ constexpr std::array<PermittedOperation, 120> operations{{
 }};
 
 // Facilities that the program adds to the framework's, granted the same way ("main", own
-// content only): the protected storage of the page's tokens.
-constexpr std::array<PermittedOperation, 3> program_operations{{
+// content only): the protected storage of the page's tokens, and the page's answers to the back
+// end's questions (a renewed access token for a running download).
+constexpr std::array<PermittedOperation, 4> program_operations{{
     {"secrets", "get", "get a protected secret"},
     {"secrets", "set", "set a protected secret"},
     {"secrets", "delete", "delete a protected secret"},
+    {"ask", "answer", "answer a question of the back end"},
 }};
 
 void grant(framework::PermissionTables& tables, const PermittedOperation& op) {

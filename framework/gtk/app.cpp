@@ -147,7 +147,16 @@ WindowRecord* AppState::find_window(std::string_view label) {
 AppHandle AppState::handle() {
     std::weak_ptr<AppState> weak = weak_from_this();
     std::shared_ptr<PendingEvents> pending = pending_events;
-    return AppHandle(runtime, [weak, pending](const std::string& event, const std::string& payload) {
+    PageChannel page{asks, [weak, asks = asks](const std::string& target, const std::string& event,
+                                               const std::string& id) {
+                         run_on_main_thread([weak, asks, target, event, id] {
+                             if (auto state = weak.lock())
+                                 state->deliver_question(target, event, id);
+                             else
+                                 asks->drop_window(target, no_page_answer());
+                         });
+                     }};
+    auto delivery = [weak, pending](const std::string& event, const std::string& payload) {
         bool first = false;
         {
             std::lock_guard lock(pending->mutex);
@@ -165,7 +174,8 @@ AppHandle AppState::handle() {
                     state->deliver_pending_events();
             });
         }
-    });
+    };
+    return AppHandle(runtime, std::move(delivery), std::move(page));
 }
 
 App::App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}

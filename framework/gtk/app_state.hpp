@@ -5,6 +5,7 @@
 
 #include "framework/app.hpp"
 #include "framework/operations.hpp"
+#include "framework/page_asks.hpp"
 #include "framework/page_recovery.hpp"
 #include "framework/runtime.hpp"
 #include "framework/window.hpp"
@@ -67,6 +68,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     std::vector<std::unique_ptr<WindowRecord>> windows;
     // Any thread; shared with the handles' deliveries, which may outlive the state.
     std::shared_ptr<PendingEvents> pending_events = std::make_shared<PendingEvents>();
+    // Any thread; the back end's open questions to the pages (AppHandle::ask).
+    std::shared_ptr<PageAsks> asks = std::make_shared<PageAsks>();
 
     ~AppState();
 
@@ -89,11 +92,16 @@ struct AppState : std::enable_shared_from_this<AppState> {
     void deliver_events(std::span<const QueuedEvent> events);
     // Delivers the events waiting in pending_events, if any.
     void deliver_pending_events();
+    // Hands the question `id` to the page of the window `target` as `event`, or ends it at once when
+    // that page does not listen to `event`.
+    void deliver_question(const std::string& target, const std::string& event, const std::string& id);
 };
 
 // The framework's own facilities: app, event, path, window, webview and the unsupported ones.
 void register_core_operations(AppState& state);
 void register_window_operations(OperationRegistry& operations, const std::string& identifier);
+// "ask.answer": a page's answer to one of the back end's questions (AppHandle::ask).
+void register_ask_operations(AppState& state);
 
 // The custom scheme that serves the embedded page.
 void register_asset_scheme(AppState& state);

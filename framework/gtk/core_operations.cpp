@@ -89,6 +89,30 @@ void register_events(AppState& state) {
     });
 }
 
+} // namespace
+
+// The page answers with {id, value} or, when it has no value to give, {id, error}. Only the page of
+// the window that was asked can answer, once; any other answer is refused and changes nothing.
+void register_ask_operations(AppState& state) {
+    state.operations.add("ask.answer", RunOn::main_thread,
+                         [asks = state.asks](OperationCall& call) -> CommandResult {
+                             auto id = text_arg(call, "id");
+                             if (!id)
+                                 return std::unexpected(id.error());
+                             ArgReader args(call);
+                             AskAnswer answer = Json();
+                             if (auto error = args.optional_text("error"))
+                                 answer = std::unexpected(*error);
+                             else if (const Json* value = args.member("value"))
+                                 answer = *value;
+                             if (!asks->answer(*id, call.window_label, std::move(answer)))
+                                 return std::unexpected("no open question of this window has the id " + *id);
+                             return Json();
+                         });
+}
+
+namespace {
+
 std::optional<fs::path> known_folder(const AppContext& context, std::string_view name) {
     const fs::path id = context.config.identifier;
     struct Folder {
@@ -208,6 +232,7 @@ void register_core_operations(AppState& state) {
     register_app(state);
     register_events(state);
     register_paths(state);
+    register_ask_operations(state);
     register_window_operations(state.operations, state.context.config.identifier);
     // Images, menus, tray icons, resource handles and web-view queries: the page uses none
     // of them and this system's window has no menus or tray.

@@ -96,9 +96,18 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return TRUE;
 }
 
+struct LoadWatch {
+    AppState* state;
+    WindowRecord* record;
+};
+
+// A page that starts loading anew has forgotten its listeners and the questions it was asked.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED)
-        static_cast<WindowRecord*>(data)->listeners.clear();
+    if (event != WEBKIT_LOAD_STARTED)
+        return;
+    auto* watch = static_cast<LoadWatch*>(data);
+    watch->record->listeners.clear();
+    watch->state->asks->drop_window(watch->record->window->label(), "the page was reloaded");
 }
 
 gboolean on_view_close(WebKitWebView* view, gpointer) {
@@ -228,6 +237,7 @@ struct DestroyContext {
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* context = static_cast<DestroyContext*>(data);
     auto& windows = context->state->windows;
+    context->state->asks->drop_window(context->record->window->label(), "the window was closed");
     std::erase_if(windows,
                   [&](const std::unique_ptr<WindowRecord>& r) { return r.get() == context->record; });
     if (windows.empty() && context->state->application != nullptr)
@@ -370,7 +380,9 @@ std::expected<void, std::string> attach_web_view(AppState& state, WindowRecord& 
         *content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), source,
         [](gpointer data, GClosure*) { delete static_cast<IpcSource*>(data); }, GConnectFlags{});
     g_object_unref(*content);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &record);
+    g_signal_connect_data(
+        view, "load-changed", G_CALLBACK(on_load_changed), new LoadWatch{&state, &record},
+        [](gpointer data, GClosure*) { delete static_cast<LoadWatch*>(data); }, GConnectFlags{});
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     auto* view_source = new ViewSource{&state, &record};
@@ -486,6 +498,16 @@ void AppState::deliver_event(const std::string& event, const std::string& payloa
         if (listens_to(*record, event))
             record->window->evaluate(script);
     }
+}
+
+void AppState::deliver_question(const std::string& target, const std::string& event, const std::string& id) {
+    WindowRecord* record = find_window(target);
+    if (record == nullptr || !listens_to(*record, event)) {
+        (void)asks->answer(id, target,
+                           std::unexpected("no page of the window " + target + " listens to " + event));
+        return;
+    }
+    deliver_event(event, to_compact_json(Json{{"id", id}}), target);
 }
 
 void AppState::deliver_pending_events() {

@@ -24,6 +24,18 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const J
     return {};
 }
 
+AskAnswer AppHandle::ask(std::string_view target, std::string_view event,
+                         std::chrono::milliseconds bound) const {
+    if (!m_page.asks || !m_page.deliver)
+        return std::unexpected(no_page_answer());
+    if (!is_valid_event_name(event))
+        return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
+                               std::string(event));
+    std::string id = m_page.asks->open(std::string(target));
+    m_page.deliver(std::string(target), std::string(event), id);
+    return m_page.asks->wait(id, bound);
+}
+
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD"; // U+FFFD in UTF-8

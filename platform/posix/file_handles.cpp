@@ -29,7 +29,7 @@ std::expected<InputFile, std::string> InputFile::open(const std::filesystem::pat
         return std::unexpected(std::string(posix::nul_in_path));
     // Without blocking: opening a FIFO for reading would otherwise wait for a writer. Reads of
     // a regular file do not heed the flag.
-    auto fd = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    auto fd = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (!fd)
         return posix::failure(fd.error());
     auto info = posix::fstat(fd->get());

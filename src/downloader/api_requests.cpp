@@ -48,11 +48,38 @@ platform::HttpHeader bearer(std::string_view token) {
     return {"Authorization", "Bearer " + std::string(token)};
 }
 
+std::expected<platform::HttpResponse, platform::HttpError> BearerAuth::get(platform::HttpClient& client,
+                                                                           std::string_view url) {
+    auto response = client.get(url, std::span(&m_header, 1));
+    if (!response || response->status() != 401 || !m_renew)
+        return response;
+    std::optional<std::string> renewed = m_renew();
+    if (!renewed)
+        return response;
+    {
+        platform::HttpResponse refused = std::move(*response); // done with before the repeat is sent
+    }
+    m_token = std::move(*renewed);
+    m_header = bearer(m_token);
+    return client.get(url, std::span(&m_header, 1));
+}
+
+TokenRenewal renewal_from_page(framework::AppHandle app, std::chrono::milliseconds bound) {
+    return [app = std::move(app), bound]() -> std::optional<std::string> {
+        framework::AskAnswer answer = app.ask("main", token_renewal_event, bound);
+        if (!answer || !answer->is_string())
+            return std::nullopt;
+        std::string token = answer->get<std::string>();
+        if (token.empty())
+            return std::nullopt;
+        return token;
+    };
+}
+
 std::expected<std::optional<DiffResponse>, std::string>
-fetch_diff(platform::HttpClient& client, const platform::HttpHeader& auth, std::string_view api_url,
-           std::string_view slug, std::string_view newer, std::string_view installed,
-           std::string_view request_failed) {
-    auto response = client.get(diff_url(api_url, slug, newer, installed), std::span(&auth, 1));
+fetch_diff(platform::HttpClient& client, BearerAuth& auth, std::string_view api_url, std::string_view slug,
+           std::string_view newer, std::string_view installed, std::string_view request_failed) {
+    auto response = auth.get(client, diff_url(api_url, slug, newer, installed));
     if (!response)
         return std::unexpected(std::string(request_failed) + response.error().text());
     if (!response->is_success())

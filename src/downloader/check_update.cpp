@@ -16,7 +16,7 @@ std::expected<std::string, std::string> check_update(const UpdateCheckRequest& r
     }
 
     platform::HttpClient client;
-    platform::HttpHeader auth = bearer(request.token);
+    BearerAuth auth(request.token);
     auto diff = fetch_diff(client, auth, request.api_url, request.project_slug, request.latest_version,
                            request.current_version, "Failed to check update: ");
     if (!diff)

@@ -18,11 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client,
-                                                    const platform::HttpHeader& auth,
+std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client, BearerAuth& auth,
                                                     const DownloadRequest& request) {
-    auto response =
-        client.get(manifest_url(request.api_url, request.project_slug, request.version), std::span(&auth, 1));
+    auto response = auth.get(client, manifest_url(request.api_url, request.project_slug, request.version));
     if (!response)
         return std::unexpected("Failed to fetch manifest: " + response.error().text());
     if (!response->is_success())
@@ -56,8 +54,8 @@ std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::p
     return archives;
 }
 
-// Unpacks each top-level archive into the folder and deletes it; the first failing archive
-// ends the unpacking with the extractor's text and stays where it is.
+} // namespace
+
 std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& runtime,
                                                            const fs::path& folder) {
     auto archives = top_level_archives(folder);
@@ -77,8 +75,6 @@ std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& r
     return {};
 }
 
-} // namespace
-
 std::expected<std::string, std::string> download_project(const framework::AppHandle& app,
                                                          const DownloadRequest& request) {
     if (auto valid = check_folder_name("project slug", request.project_slug); !valid)
@@ -87,7 +83,7 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
         return std::unexpected(valid.error());
 
     platform::HttpClient client;
-    platform::HttpHeader auth = bearer(request.token);
+    BearerAuth auth(request.token, renewal_from_page(app));
     auto manifest = fetch_manifest(client, auth, request);
     if (!manifest)
         return std::unexpected(manifest.error());

@@ -3,6 +3,7 @@
 #include "framework/command.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace downloader {
@@ -23,5 +24,11 @@ struct DownloadRequest {
 // version folder when it made it.
 [[nodiscard]] std::expected<std::string, std::string> download_project(const framework::AppHandle& app,
                                                                        const DownloadRequest& request);
+
+// Unpacks each zip archive at the top of `folder` (listed before the first is unpacked) into the
+// folder and deletes it; the first failing archive ends the unpacking with the extractor's text
+// and stays where it is. Blocking.
+[[nodiscard]] std::expected<void, std::string> unpack_top_level_archives(framework::Runtime& runtime,
+                                                                         const std::filesystem::path& folder);
 
 } // namespace downloader

@@ -93,14 +93,13 @@ struct Receivers {
     std::string small_body;
 };
 
-std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client,
-                                                              const platform::HttpHeader& auth,
+std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClient& client, BearerAuth& auth,
                                                               const FileToFetch& file, Receivers& receivers,
                                                               platform::FolderTransaction& folder) {
     std::vector<std::string_view> names = path_names(file.path);
     if (folder.look_up(names) == platform::FolderTransaction::Found::ThroughLink)
         return std::unexpected(refused_path_text(file.path));
-    auto response = client.get(file.url, std::span(&auth, 1));
+    auto response = auth.get(client, file.url);
     if (!response)
         return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
     if (!response->is_success())
@@ -123,7 +122,7 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
 
 } // namespace
 
-std::expected<void, std::string> fetch_files(platform::HttpClient& client, const platform::HttpHeader& auth,
+std::expected<void, std::string> fetch_files(platform::HttpClient& client, BearerAuth& auth,
                                              const NextFile& next, ProgressReporter& progress,
                                              platform::FolderTransaction& folder) {
     Receivers receivers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloader/api_requests.hpp"
 #include "framework/command.hpp"
 #include "platform/folder_transaction.hpp"
 #include "platform/http_client.hpp"
@@ -40,6 +41,9 @@ class ProgressReporter {
     // Counts a verified file's bytes and emits the event; a failure to emit is ignored.
     void file_done(std::uint64_t bytes);
 
+    // Raises the total by files that are fetched beyond the ones it was made for.
+    void add_to_total(std::uint64_t bytes) { m_total += bytes; }
+
   private:
     const framework::AppHandle& m_app;
     std::string m_project_slug;
@@ -59,8 +63,7 @@ class ProgressReporter {
 // It writes files and so blocks: run it on the blocking pool. The runtime's pools grow with
 // demand, so the whole phase running there holds up no other command, and it spares two thread
 // hand-overs per file.
-[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client,
-                                                           const platform::HttpHeader& auth,
+[[nodiscard]] std::expected<void, std::string> fetch_files(platform::HttpClient& client, BearerAuth& auth,
                                                            const NextFile& next, ProgressReporter& progress,
                                                            platform::FolderTransaction& folder);
 

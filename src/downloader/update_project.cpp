@@ -35,11 +35,10 @@ std::expected<void, std::string> check_diff_paths(const DiffData& diff) {
 
 // The new version's manifest. Its status is not looked at: whatever body comes is read as
 // the manifest, so an error answer fails to parse.
-std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& client,
-                                                        const platform::HttpHeader& auth,
+std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& client, BearerAuth& auth,
                                                         const UpdateRequest& request) {
-    auto response = client.get(manifest_url(request.api_url, request.project_slug, request.latest_version),
-                               std::span(&auth, 1));
+    auto response =
+        auth.get(client, manifest_url(request.api_url, request.project_slug, request.latest_version));
     if (!response)
         return std::unexpected("Manifest fetch failed: " + response.error().text());
     auto manifest = read_manifest_body(*response);
@@ -61,20 +60,19 @@ std::unordered_set<std::string> collect_changed_paths(const DiffData& diff) {
     return changed;
 }
 
-enum class CarryOver { Complete, Incomplete };
-
 using platform::FolderTransaction;
 using Found = FolderTransaction::Found;
 
 // Copies each unchanged file of the new manifest from the old version folder (`old_folder`, none
-// when it cannot be opened). A file that cannot be carried over whole (missing there, not a plain
-// file, a copy that fails) ends the phase as incomplete; a path through a link in either folder
-// is refused. When both versions are one folder, each file is only checked. Blocking.
-std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manifest,
-                                                           const std::unordered_set<std::string>& changed,
-                                                           std::optional<FolderTransaction>& old_folder,
-                                                           FolderTransaction& new_folder) {
+// when it cannot be opened), and answers the ones that cannot be carried over whole (missing
+// there, not a plain file, a copy that fails): those are fetched like added files. A path through
+// a link in either folder is refused. When both versions are one folder, each file is only
+// checked. Blocking.
+std::expected<PackedList<ManifestFile>, std::string>
+carry_over_unchanged(const Manifest& manifest, const std::unordered_set<std::string>& changed,
+                     std::optional<FolderTransaction>& old_folder, FolderTransaction& new_folder) {
     bool in_place = old_folder && old_folder->same_folder(new_folder);
+    PackedList<ManifestFile> not_carried;
     for (const ManifestFile& file : manifest.files) {
         if (changed.contains(std::string(file.path)))
             continue;
@@ -82,15 +80,17 @@ std::expected<CarryOver, std::string> carry_over_unchanged(const Manifest& manif
         Found old_entry = old_folder ? old_folder->look_up(names) : Found::Nothing;
         if (old_entry == Found::ThroughLink || new_folder.look_up(names) == Found::ThroughLink)
             return std::unexpected(refused_path_text(file.path));
-        if (old_entry != Found::File)
-            return CarryOver::Incomplete;
+        if (old_entry != Found::File) {
+            not_carried.push_back(file);
+            continue;
+        }
         if (in_place)
             continue;
         auto copied = new_folder.copy_in(*old_folder, names);
         if (!copied || *copied != FolderTransaction::Copied::Done)
-            return CarryOver::Incomplete;
+            not_carried.push_back(file);
     }
-    return CarryOver::Complete;
+    return not_carried;
 }
 
 // Deletes each `removed` entry from the new version folder; a failure is ignored, a path
@@ -104,54 +104,112 @@ std::expected<void, std::string> delete_removed(const DiffData& diff, FolderTran
     return {};
 }
 
-// Removes the old version folder once the update has succeeded; left alone while another call
-// holds it, and when it is the new version's folder too. Blocking.
-void remove_old_folder(const fs::path& old_path, FolderTransaction& new_folder) {
-    auto old_folder = FolderTransaction::open(old_path.string());
-    if (!old_folder || !*old_folder || (*old_folder)->same_folder(new_folder))
-        return;
-    (void)(*old_folder)->remove_folder();
-}
-
-// The added files, then the modified ones; each file's address is made when its turn comes.
-NextFile changed_files(const UpdateRequest& request, const DiffData& diff) {
-    std::array lists{&diff.added, &diff.modified};
-    return [&request, lists, list = std::size_t{0},
-            at = diff.added.begin()]() mutable -> std::optional<FileToFetch> {
-        while (at == lists[list]->end()) {
-            if (list + 1 == lists.size())
-                return std::nullopt;
-            at = lists[++list]->begin();
-        }
-        const DiffFile file = *at++;
-        return FileToFetch{
-            .url = file_url(request.api_url, request.project_slug, request.latest_version, file.path),
-            .path = std::string(file.path),
-            .sha256 = std::string(file.sha256),
-            .size = file.size,
-        };
+FileToFetch new_version_file(const UpdateRequest& request, std::string_view path, std::string_view sha256,
+                             std::uint64_t size) {
+    return {
+        .url = file_url(request.api_url, request.project_slug, request.latest_version, path),
+        .path = std::string(path),
+        .sha256 = std::string(sha256),
+        .size = size,
     };
 }
 
-// The newer version downloaded whole into its folder; the old version folder stays.
-std::expected<std::string, std::string> download_whole(const framework::AppHandle& app,
-                                                       const UpdateRequest& request) {
-    return download_project(app, DownloadRequest{
-                                     .api_url = request.api_url,
-                                     .token = request.token,
-                                     .project_slug = request.project_slug,
-                                     .version = request.latest_version,
-                                     .install_dir = request.install_dir,
-                                 });
+// The added files, then the modified ones, then the unchanged ones that could not be carried over
+// (their digest and size from the new manifest); each file's address is made when its turn comes.
+NextFile files_to_fetch(const UpdateRequest& request, const DiffData& diff,
+                        const PackedList<ManifestFile>& not_carried) {
+    std::array lists{&diff.added, &diff.modified};
+    return [&request, &not_carried, lists, list = std::size_t{0}, at = diff.added.begin(),
+            unchanged = not_carried.begin()]() mutable -> std::optional<FileToFetch> {
+        while (list < lists.size() && at == lists[list]->end()) {
+            if (++list < lists.size())
+                at = lists[list]->begin();
+        }
+        if (list < lists.size()) {
+            const DiffFile file = *at++;
+            return new_version_file(request, file.path, file.sha256, file.size);
+        }
+        if (unchanged == not_carried.end())
+            return std::nullopt;
+        const ManifestFile file = *unchanged++;
+        return new_version_file(request, file.path, file.sha256, file.size);
+    };
 }
 
-// Builds the new version folder from the diff: carry-over, downloads, removals, and finally
-// the removal of the old version folder. When an unchanged file cannot be carried over, the
-// newer version is downloaded whole instead: answering success with files missing would leave
-// a broken install.
+// Where the old version folder goes in the one step that commits an update: a hidden name beside
+// it, fixed so that what a kill leaves there can be found again.
+fs::path retired_folder(const UpdateRequest& request) {
+    return fs::path(request.install_dir) / request.project_slug / (".removing-" + request.current_version);
+}
+
+// Removes the folder at `path` when no other call holds it; a missing one is no error. Blocking.
+void remove_unheld(const fs::path& path) {
+    auto folder = FolderTransaction::open(path.string());
+    if (folder && *folder)
+        (void)(*folder)->remove_folder();
+}
+
+// Ends a successful update: the old version folder goes, unless it is the new one or another call
+// holds it. It is first renamed aside in one step (the commit), then removed, so that after a kill
+// at any moment either the old version folder stands whole under its name, or it is gone and the
+// new version folder is complete; what a kill leaves of the renamed folder goes with the next
+// update from that version, or through uninstall_project. When the new version folder is no longer
+// at its name (it was removed meanwhile), the old one stays and the call fails. Blocking.
+std::expected<void, std::string> retire_old_version(const UpdateRequest& request, const fs::path& new_path,
+                                                    FolderTransaction& new_folder) {
+    auto at_its_name = FolderTransaction::open_to_read(new_path.string());
+    if (!at_its_name || !at_its_name->same_folder(new_folder))
+        return std::unexpected("The new version folder " + path_text(new_path) +
+                               " was removed while the update ran");
+    fs::path old_path = fs::path(request.install_dir) / request.project_slug / request.current_version;
+    auto old_folder = FolderTransaction::open(old_path.string());
+    if (!old_folder || !*old_folder || (*old_folder)->same_folder(new_folder))
+        return {};
+    fs::path retired = retired_folder(request);
+    remove_unheld(retired);
+    std::error_code error;
+    fs::rename(old_path, retired, error);
+    if (error) {
+        (void)(*old_folder)->remove_folder();
+        return {};
+    }
+    old_folder->reset();
+    remove_unheld(retired);
+    return {};
+}
+
+// The newer version downloaded whole into its folder, with the token that the update's requests
+// carry by now, then the old version folder goes.
+std::expected<std::string, std::string> download_whole(const framework::AppHandle& app,
+                                                       const UpdateRequest& request, const BearerAuth& auth) {
+    auto folder = download_project(app, DownloadRequest{
+                                            .api_url = request.api_url,
+                                            .token = auth.token(),
+                                            .project_slug = request.project_slug,
+                                            .version = request.latest_version,
+                                            .install_dir = request.install_dir,
+                                        });
+    if (!folder)
+        return folder;
+    auto retired = app.runtime().spawn_blocking([&]() -> std::expected<void, std::string> {
+        auto held = FolderTransaction::open_to_read(*folder);
+        if (!held)
+            return std::unexpected("The new version folder " + *folder + " was removed while the update ran");
+        return retire_old_version(request, fs::path(*folder), *held);
+    });
+    if (!retired)
+        return std::unexpected("background task failed");
+    if (!*retired)
+        return std::unexpected(retired->error());
+    return folder;
+}
+
+// Builds the new version folder from the diff: carry-over, downloads (the changed files and the
+// unchanged ones that could not be carried over), removals, the unpacking of the top-level
+// archives as a download does it, and finally the old version folder goes.
 std::expected<std::string, std::string> apply_diff(const framework::AppHandle& app,
                                                    const UpdateRequest& request, platform::HttpClient& client,
-                                                   const platform::HttpHeader& auth, const DiffData& diff) {
+                                                   BearerAuth& auth, const DiffData& diff) {
     framework::Runtime& runtime = app.runtime();
     fs::path project_folder = fs::path(request.install_dir) / request.project_slug;
     fs::path old_folder = project_folder / request.current_version;
@@ -176,14 +234,14 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
             source.emplace(std::move(*old));
         return carry_over_unchanged(*manifest, changed, source, new_folder->held());
     });
-    if (carried && !*carried)
+    if (!carried)
+        return std::unexpected("Failed to write file: " + carried.error());
+    if (!*carried)
         return std::unexpected(carried->error());
-    if (!carried || **carried == CarryOver::Incomplete) {
-        new_folder->discard();
-        return download_whole(app, request);
-    }
+    for (const ManifestFile& file : **carried)
+        progress.add_to_total(file.size);
 
-    NextFile files = changed_files(request, diff);
+    NextFile files = files_to_fetch(request, diff, **carried);
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
@@ -191,9 +249,16 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
     auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->held()); });
     if (removed && !*removed)
         return std::unexpected(removed->error());
+    if (auto unpacked = unpack_top_level_archives(runtime, new_folder->path()); !unpacked)
+        return std::unexpected(unpacked.error());
 
     new_folder->keep();
-    (void)runtime.spawn_blocking([&] { remove_old_folder(old_folder, new_folder->held()); });
+    auto retired = runtime.spawn_blocking(
+        [&] { return retire_old_version(request, new_folder->path(), new_folder->held()); });
+    if (!retired)
+        return std::unexpected("background task failed");
+    if (!*retired)
+        return std::unexpected(retired->error());
     return path_text(new_folder->path());
 }
 
@@ -209,14 +274,14 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
         return std::unexpected(valid.error());
 
     platform::HttpClient client;
-    platform::HttpHeader auth = bearer(request.token);
+    BearerAuth auth(request.token, renewal_from_page(app));
     // Asked under the newer version; without a diff the newer version is downloaded whole.
     auto diff_document = fetch_diff(client, auth, request.api_url, request.project_slug,
                                     request.latest_version, request.current_version, "Diff fetch failed: ");
     if (!diff_document)
         return std::unexpected(diff_document.error());
     if (!diff_document->has_value())
-        return download_whole(app, request);
+        return download_whole(app, request, auth);
     const DiffData& diff = (*diff_document)->diff;
     if (auto valid = check_diff_paths(diff); !valid)
         return std::unexpected(valid.error());

@@ -17,12 +17,12 @@ struct UpdateRequest {
 };
 
 // Brings an installed project to a newer version through the server's diff: unchanged files are
-// copied from the old version folder, added and modified ones downloaded and verified, removed
-// ones deleted, then the old version folder is removed. When the server answers the diff with a
-// status outside 200..299, or an unchanged file cannot be carried over whole, the newer version
-// is downloaded whole instead, and the old folder stays. A failed call removes the new version
-// folder when it made it. Answers the new version folder's path as text, or the first failure's
-// text.
+// copied from the old version folder (one that cannot be copied whole is downloaded like an added
+// file), added and modified ones downloaded and verified, removed ones deleted, top-level archives
+// unpacked. When the server answers the diff with a status outside 200..299, the newer version is
+// downloaded whole instead. After either road the old version folder goes: renamed aside in one
+// step, then removed. A failed call removes the new version folder when it made it, and leaves
+// the old one whole. Answers the new version folder's path as text, or the first failure's text.
 [[nodiscard]] std::expected<std::string, std::string> update_project(const framework::AppHandle& app,
                                                                      const UpdateRequest& request);
 

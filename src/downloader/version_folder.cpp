@@ -34,9 +34,8 @@ void VersionFolder::discard() {
     m_folder.reset();
 }
 
-std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& client,
-                                                      const platform::HttpHeader& auth, const NextFile& next,
-                                                      ProgressReporter& progress) {
+std::expected<void, std::string> VersionFolder::fetch(platform::HttpClient& client, BearerAuth& auth,
+                                                      const NextFile& next, ProgressReporter& progress) {
     return fetch_files(client, auth, next, progress, *m_folder);
 }
 

@@ -40,8 +40,7 @@ class VersionFolder {
     [[nodiscard]] platform::FolderTransaction& held() { return *m_folder; }
 
     // Fetches the files that `next` hands out into this folder in order (see fetch_files). Blocking.
-    [[nodiscard]] std::expected<void, std::string> fetch(platform::HttpClient& client,
-                                                         const platform::HttpHeader& auth,
+    [[nodiscard]] std::expected<void, std::string> fetch(platform::HttpClient& client, BearerAuth& auth,
                                                          const NextFile& next, ProgressReporter& progress);
 
     // The call succeeded: the folder stays. The folder is given up when the guard goes.

@@ -1,9 +1,6 @@
 #include "launcher/folder_size.hpp"
 
-#include <atomic>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace launcher {
@@ -40,45 +37,37 @@ std::expected<Split, std::string> split_point(const TreeFolder& top) {
     }
 }
 
-// Walks the sub-folders of `folder` on a few threads, each taking the next one not yet taken;
-// the answers stay in listing order.
-std::vector<Size> measure_all(const TreeFolder& folder, const std::vector<std::string>& names) {
-    std::vector<Size> sizes(names.size(), Size(0));
-    std::atomic<std::size_t> next = 0;
-    auto work = [&] {
-        for (std::size_t i = next++; i < names.size(); i = next++) {
-            auto sub = folder.sub_folder(names[i]);
-            sizes[i] = sub ? sub->tree_size() : Size(std::unexpected(sub.error()));
-        }
-    };
-    unsigned wanted = std::min<std::size_t>(
-        names.size(), std::min(max_threads, std::max(2u, std::thread::hardware_concurrency())));
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            for (unsigned i = 1; i < wanted; ++i)
-                helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer helpers, or none: the rest is measured here.
-        }
-        work();
-    } // joins the helpers
-    return sizes;
+Size sub_tree_size(const TreeFolder& folder, const std::string& name) {
+    auto sub = folder.sub_folder(name);
+    if (!sub)
+        return std::unexpected(sub.error());
+    return sub->tree_size();
 }
 
 } // namespace
 
-std::expected<std::uint64_t, std::string> tree_size(const TreeFolder& top) {
+std::expected<std::uint64_t, std::string> tree_size(const TreeFolder& top, framework::Runtime& runtime) {
     auto split = split_point(top);
     if (!split)
         return std::unexpected(split.error());
     const TreeFolder& folder = split->folder ? *split->folder : top;
+    // The caller's thread measures too once the group is at its bound.
+    framework::TaskGroup group(runtime, max_tasks - 1);
+    std::vector<framework::Task<Size>> sizes;
+    sizes.reserve(split->sub_folders.size());
+    for (const std::string& name : split->sub_folders)
+        sizes.push_back(group.spawn([&folder, &name] { return sub_tree_size(folder, name); }));
     std::uint64_t total = split->bytes;
-    for (Size& size : measure_all(folder, split->sub_folders)) {
-        if (!size)
-            return std::unexpected(std::move(size.error()));
-        total += *size;
+    std::optional<std::string> failure;
+    for (auto& task : sizes) {
+        Size size = task.wait();
+        if (!size && !failure)
+            failure = std::move(size.error());
+        else if (size)
+            total += *size;
     }
+    if (failure)
+        return std::unexpected(std::move(*failure));
     return total;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/runtime.hpp"
 #include "platform/files.hpp"
 
 #include <cstdint>
@@ -13,10 +14,11 @@ namespace launcher {
 // is not walked either, so each folder of the tree counts once. The first failure in listing
 // order (a sub-folder that cannot be listed) ends the count with its text.
 //
-// Wide trees are measured on a few threads (at most `max_threads`): from the first level that
-// holds two sub-folders, the sub-folders are shared out and each is walked whole by one thread.
-[[nodiscard]] std::expected<std::uint64_t, std::string> tree_size(const platform::TreeFolder& top);
+// Wide trees are measured side by side: from the first level that holds two sub-folders, each
+// sub-folder is walked whole by a task of a group on `runtime` (at most `max_tasks` at once).
+[[nodiscard]] std::expected<std::uint64_t, std::string> tree_size(const platform::TreeFolder& top,
+                                                                  framework::Runtime& runtime);
 
-inline constexpr unsigned max_threads = 4;
+inline constexpr unsigned max_tasks = 4;
 
 } // namespace launcher

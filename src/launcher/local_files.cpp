@@ -49,14 +49,15 @@ std::expected<std::string, std::string> find_exe_in_dir(const std::string& dir_p
     return std::unexpected("No .exe found in " + dir_path);
 }
 
-std::expected<std::uint64_t, std::string> get_directory_size(const std::string& dir_path) {
+std::expected<std::uint64_t, std::string> get_directory_size(const std::string& dir_path,
+                                                             framework::Runtime& runtime) {
     auto top = platform::metadata(dir_path);
     if (!top || top->kind != FileKind::Directory)
         return 0;
     auto folder = platform::TreeFolder::open(dir_path);
     if (!folder)
         return std::unexpected("Failed to calculate size: " + folder.error());
-    auto size = tree_size(*folder);
+    auto size = tree_size(*folder, runtime);
     if (!size)
         return std::unexpected("Failed to calculate size: " + size.error());
     return *size;

@@ -30,9 +30,11 @@ namespace launcher {
 // The bytes in the tree at `dir_path`: the sum of every non-folder entry's own size. A link
 // counts as a link (its own size) and is never walked, and a folder mounted inside the tree is
 // not walked either, so each folder counts once and the count ends however the links run. The
-// walk works at any depth with a few open descriptors. 0 when `dir_path` is missing or not a
-// folder. Error: "Failed to calculate size: " and the cause.
-[[nodiscard]] std::expected<std::uint64_t, std::string> get_directory_size(const std::string& dir_path);
+// walk works at any depth with a few open descriptors; wide trees are measured by a few tasks
+// of `runtime`'s blocking pool. 0 when `dir_path` is missing or not a folder. Error: "Failed to
+// calculate size: " and the cause.
+[[nodiscard]] std::expected<std::uint64_t, std::string> get_directory_size(const std::string& dir_path,
+                                                                           framework::Runtime& runtime);
 
 // Removes the folder tree at `install_path` on the runtime's blocking pool, links not
 // followed and no other mount entered; a missing path is already uninstalled. Refused first,

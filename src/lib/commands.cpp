@@ -67,8 +67,8 @@ CommandResult find_exe_in_dir(const FolderRequest& request) {
     return as_json(launcher::find_exe_in_dir(request.dir_path));
 }
 
-CommandResult get_directory_size(const FolderRequest& request) {
-    return as_json(launcher::get_directory_size(request.dir_path));
+CommandResult get_directory_size(const AppHandle& app, const FolderRequest& request) {
+    return as_json(launcher::get_directory_size(request.dir_path, app.runtime()));
 }
 
 CommandResult uninstall_project(const AppHandle& app, const UninstallRequest& request) {

@@ -25,7 +25,7 @@ using framework::CommandResult;
 [[nodiscard]] CommandResult is_process_running(const ProcessQuery& query);
 [[nodiscard]] CommandResult scan_running_projects(const RunningProjectsQuery& query);
 [[nodiscard]] CommandResult find_exe_in_dir(const FolderRequest& request);
-[[nodiscard]] CommandResult get_directory_size(const FolderRequest& request);
+[[nodiscard]] CommandResult get_directory_size(const AppHandle& app, const FolderRequest& request);
 [[nodiscard]] CommandResult uninstall_project(const AppHandle& app, const UninstallRequest& request);
 
 } // namespace orvik::commands

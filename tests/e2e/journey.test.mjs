@@ -458,8 +458,8 @@ describe("a user's journey through the launcher", () => {
       assert.equal(await journey.text(factRow("Times played")), "Never");
       const pressed = Date.now();
       await journey.click(buttonNamed("Play"));
-      // "Playing..." from the launch's answer on; while Wine creates its prefix, a process scan (which
-      // knows the program by its name only once it runs) may turn the button back to Play for a while.
+      // "Playing..." from the launch's answer on, also while Wine creates its prefix (the process scan
+      // knows the program by its name only once it runs; the launched process keeps it running).
       await journey.buttonShown("Playing...");
       await journey.screenshot("windows-program-playing");
       // Wine's first start creates the prefix (seconds) before the program itself runs.
@@ -605,9 +605,9 @@ describe("a user's journey through the launcher", () => {
         asked.includes(fileRequest("nebula-drift", "1.1.0", file.path)),
         `${file.path} downloaded in full`,
       );
-    // A full download leaves the old version folder as it was.
+    // After a full download too, the old version folder goes.
     const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
-    assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
+    assert.equal(existsSync(oldFolder), false, "the old version folder is gone");
     const folder = join(defaultRoot, "nebula-drift", "1.1.0");
     assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "nebula-drift", "1.1.0"));
     await api.clearFaults();
@@ -622,11 +622,7 @@ describe("a user's journey through the launcher", () => {
       await journey.uninstall(name);
       await journey.toast(new RegExp(`^${slug} uninstalled$`));
     }
-    // Only the version folder that the full-download update left behind remains.
-    assert.deepEqual(
-      Object.keys(digestsBelow(defaultRoot)).filter((p) => !p.startsWith("nebula-drift/1.0.0/")),
-      [],
-    );
+    assert.deepEqual(Object.keys(digestsBelow(defaultRoot)), []);
   });
 });
 

@@ -37,10 +37,24 @@ void CallRecorder::record_event(const std::string& name, const std::string& payl
 
 CommandHarness::CommandHarness() : m_runtime(std::make_shared<framework::Runtime>()) {}
 
+void CommandHarness::answer_page_asks(PageAnswerer answerer) {
+    *m_answerer = std::move(answerer);
+}
+
 framework::AppHandle CommandHarness::app(std::shared_ptr<CallRecorder> recorder) {
-    return framework::AppHandle(m_runtime, [recorder](const std::string& name, const std::string& payload) {
-        recorder->record_event(name, payload);
-    });
+    framework::PageChannel page{
+        m_asks, [asks = m_asks, answerer = m_answerer](const std::string& window, const std::string& event,
+                                                       const std::string& id) {
+            framework::AskAnswer answer =
+                *answerer ? (*answerer)(window, event) : std::unexpected(std::string("no page listens"));
+            (void)asks->answer(id, window, std::move(answer));
+        }};
+    return framework::AppHandle(
+        m_runtime,
+        [recorder](const std::string& name, const std::string& payload) {
+            recorder->record_event(name, payload);
+        },
+        std::move(page));
 }
 
 std::pair<framework::CommandCall, std::shared_ptr<CallRecorder>>

@@ -22,6 +22,7 @@ export function AppRoot() {
   useEffect(() => {
     const installs = useInstallsStore.getState();
     void installs.initInstallDir();
+    void installs.settleInterruptedTransfers();
     installs.startProcessScanner();
     const detachContextMenu = attachGlobalContextMenu(document);
     return () => {

@@ -26,7 +26,7 @@ struct PermittedOperation {
 // default sets of the core facilities and the five plugins plus five window permissions.
 [[nodiscard]] std::span<const PermittedOperation> permitted_operations();
 
-// Operations of facilities that the program itself adds (secrets), granted like the above.
+// Operations of facilities that the program itself adds (secrets, ask), granted like the above.
 [[nodiscard]] std::span<const PermittedOperation> program_facility_operations();
 
 // The resolved tables: every permitted operation with one entry ("main", own content), empty

@@ -9,8 +9,10 @@
 // follows a call from the page to its answer and names the threads.
 
 #include "framework/json.hpp"
+#include "framework/page_asks.hpp"
 #include "framework/runtime.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,11 +30,23 @@ using CommandResult = std::expected<Json, std::string>;
 // Delivers one rendered event to the listeners of `event` in every window's page.
 using EventDelivery = std::function<void(const std::string& event, const std::string& payload_json)>;
 
-// The application as a command sees it: the runtime its tasks run on and the event emitter.
+// Delivers the event of the question `id` to the page of the window `target` only, with {"id": id}
+// as its payload. A delivery that finds no page listening there ends the question at once.
+using AskDelivery =
+    std::function<void(const std::string& target, const std::string& event, const std::string& id)>;
+
+// The way questions reach the pages and their answers come back; empty when no page can be asked.
+struct PageChannel {
+    std::shared_ptr<PageAsks> asks;
+    AskDelivery deliver;
+};
+
+// The application as a command sees it: the runtime its tasks run on, the event emitter and the
+// questions to a page.
 class AppHandle {
   public:
-    AppHandle(std::shared_ptr<Runtime> runtime, EventDelivery delivery)
-        : m_runtime(std::move(runtime)), m_delivery(std::move(delivery)) {}
+    AppHandle(std::shared_ptr<Runtime> runtime, EventDelivery delivery, PageChannel page = {})
+        : m_runtime(std::move(runtime)), m_delivery(std::move(delivery)), m_page(std::move(page)) {}
 
     [[nodiscard]] Runtime& runtime() const { return *m_runtime; }
 
@@ -40,9 +54,16 @@ class AppHandle {
     // letters, digits and - / : _ and sends nothing then.
     std::expected<void, std::string> emit(std::string_view event, const Json& payload) const;
 
+    // Asks the page of the window `target` through `event`, whose payload is {"id": <question id>},
+    // and waits at most `bound` for what that page answers with "ask.answer". Blocks: never call it
+    // on the main thread, where the answer arrives.
+    [[nodiscard]] AskAnswer ask(std::string_view target, std::string_view event,
+                                std::chrono::milliseconds bound) const;
+
   private:
     std::shared_ptr<Runtime> m_runtime;
     EventDelivery m_delivery;
+    PageChannel m_page;
 };
 
 [[nodiscard]] bool is_valid_event_name(std::string_view name);

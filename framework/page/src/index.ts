@@ -7,3 +7,4 @@ export * as app from "./app";
 export * as process from "./process";
 export * as updater from "./updater";
 export * as secrets from "./secrets";
+export { answerQuestions } from "./ask";

@@ -85,7 +85,7 @@ TEST_F(DevApiJourney, NoDiffOfferedMeansAFullDownload) {
              args({{"currentVersion", "1.0"}, {"latestVersion", "2.0"}, {"installDir", root.string()}}));
     ASSERT_TRUE(updated.ok) << updated.text;
     EXPECT_EQ(read_text(root / "nebula/2.0/config.ini"), "v=3");
-    EXPECT_TRUE(fs::exists(root / "nebula/1.0/config.ini"));
+    EXPECT_FALSE(fs::exists(root / "nebula/1.0")) << "the old version goes after a full download too";
 }
 
 TEST_F(DevApiJourney, RefusedTokenAndCorruptFile) {

@@ -101,13 +101,13 @@ TEST_F(UpdateProject, CarriesOverDownloadsRemovesAndDropsTheOldFolder) {
         EXPECT_EQ(request.authorization, "Bearer tok-2");
 }
 
-TEST_F(UpdateProject, DiffRefusedMeansAFullDownloadAndTheOldFolderStays) {
-    install_old_version();
+TEST_F(UpdateProject, DiffRefusedMeansAFullDownloadAndTheOldFolderGoes) {
     std::vector<ServedFile> files{file("keep.txt", "keep"), file("mod.txt", "new content"),
                                   file("pack.zip", make_zip({{"unpacked.txt", "u"}}))};
     serve_version("game", "1.1", files);
     for (int status : {404, 500}) {
-        serve_diff("");
+        fs::remove_all(install_dir);
+        install_old_version();
         server.serve(version_path("game", "1.1") + "/diff/1.0",
                      HttpTestServer::Route::with_status(status, "{}"));
         Outcome outcome = update();
@@ -116,11 +116,59 @@ TEST_F(UpdateProject, DiffRefusedMeansAFullDownloadAndTheOldFolderStays) {
         EXPECT_EQ(read_text(new_folder() / "mod.txt"), "new content");
         EXPECT_EQ(read_text(new_folder() / "unpacked.txt"), "u");
         EXPECT_FALSE(fs::exists(new_folder() / "pack.zip"));
-        EXPECT_EQ(read_text(old_folder() / "mod.txt"), "old content");
+        EXPECT_EQ(entries_under(install_dir / "game"),
+                  (std::vector<fs::path>{"1.1", "1.1/keep.txt", "1.1/mod.txt", "1.1/unpacked.txt"}));
         ASSERT_EQ(outcome.events.size(), 3u);
         EXPECT_EQ(Json::parse(outcome.events[2].payload_json)["total"],
                   files[0].size + files[1].size + files[2].size);
     }
+}
+
+// A project that ships an archive: the download unpacked and deleted it, so the diff's unchanged
+// archive cannot be carried over. It is fetched from the new version like an added file and
+// unpacked; there is no second manifest request and no full download, and one folder is left.
+TEST_F(UpdateProject, AnUnpackedArchiveIsFetchedAgainAndOneFolderIsLeft) {
+    ServedFile pack = file("pack.zip", make_zip({{"data/level.dat", "level"}, {"Game.exe", "exe"}}));
+    ServedFile added = file("notes.txt", "notes");
+    std::vector<ServedFile> v10{file("readme.txt", "read me"), pack};
+    serve_version("game", "1.0", v10);
+    Outcome installed = download("game", "1.0");
+    ASSERT_TRUE(installed.ok) << installed.text;
+    ASSERT_FALSE(fs::exists(old_folder() / "pack.zip"));
+
+    serve_version("game", "1.1", {file("readme.txt", "read me"), pack, added});
+    serve_diff(diff_json({added}, {}, {}, added.size));
+    server.clear_requests();
+    Outcome outcome = update();
+    ASSERT_TRUE(outcome.ok) << outcome.text;
+    EXPECT_EQ(targets(), (std::vector<std::string>{"/api/dl/game/versions/1.1/diff/1.0",
+                                                   "/api/dl/game/versions/1.1/manifest",
+                                                   "/api/dl/game/versions/1.1/download/notes.txt",
+                                                   "/api/dl/game/versions/1.1/download/pack.zip"}));
+    EXPECT_EQ(entries_under(install_dir / "game"),
+              (std::vector<fs::path>{"1.1", "1.1/Game.exe", "1.1/data", "1.1/data/level.dat", "1.1/notes.txt",
+                                     "1.1/readme.txt"}));
+    // The total counts the archive fetched beyond the diff, so the progress ends at 100 %.
+    ASSERT_EQ(outcome.events.size(), 2u);
+    Json last = Json::parse(outcome.events[1].payload_json);
+    EXPECT_EQ(last["downloaded"], added.size + pack.size);
+    EXPECT_EQ(last["total"], added.size + pack.size);
+}
+
+// Another call into the new version folder that fails removes it (two updates of one project at
+// once): this call then must not take the old version with it.
+TEST_F(UpdateProject, ANewFolderRemovedMeanwhileLeavesTheOldVersion) {
+    install_old_version();
+    ServedFile added = file("added.txt", "added");
+    serve_version("game", "1.1", {file("keep.txt", "keep"), added});
+    serve_diff(diff_json({added}, {}, {}, added.size));
+    HttpTestServer::Route route = HttpTestServer::Route::with_status(200, added.content);
+    route.before = [this] { fs::remove_all(new_folder()); };
+    server.serve(version_path("game", "1.1") + "/download/added.txt", route);
+    Outcome outcome = update();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(read_text(old_folder() / "mod.txt"), "old content");
+    EXPECT_EQ(read_text(old_folder() / "saves/user.sav"), "made by the project");
 }
 
 TEST_F(UpdateProject, FailuresWithTheirTextsLeaveTheOldVersionWhole) {
@@ -213,24 +261,28 @@ TEST_F(UpdateProject, EqualVersionsKeepTheResult) {
     EXPECT_EQ(read_text(version_folder("game", "1.0") / "mod.txt"), "fresh");
 }
 
-// Answering success with files missing would leave a broken install: when an unchanged file
-// cannot be carried over, the newer version is downloaded whole.
-TEST_F(UpdateProject, UnchangedFileMissingFallsBackToAFullDownload) {
+// An unchanged file that cannot be carried over is fetched from the new version with the manifest's
+// digest and size: no second manifest, no full download.
+TEST_F(UpdateProject, AnUnchangedFileNotCarriedOverIsFetchedFromTheNewVersion) {
     ServedFile added = file("a/added.txt", "added");
     std::vector<ServedFile> files{file("config/settings.ini", "ini"), file("data/levels/level1.dat", "level"),
                                   added};
     struct Case {
         const char* name;
         std::function<void()> damage;
+        std::vector<std::string> fetched;
     };
+    const std::string ini = "/api/dl/game/versions/1.1/download/config/settings.ini";
+    const std::string level = "/api/dl/game/versions/1.1/download/data/levels/level1.dat";
     Case cases[] = {
-        {"old folder deleted by hand", [&] { fs::remove_all(old_folder()); }},
-        {"one file deleted", [&] { fs::remove(old_folder() / "data/levels/level1.dat"); }},
+        {"old folder deleted by hand", [&] { fs::remove_all(old_folder()); }, {ini, level}},
+        {"one file deleted", [&] { fs::remove(old_folder() / "data/levels/level1.dat"); }, {level}},
         {"a folder in its place",
          [&] {
              fs::remove(old_folder() / "data/levels/level1.dat");
              fs::create_directories(old_folder() / "data/levels/level1.dat");
-         }},
+         },
+         {level}},
     };
     for (const Case& c : cases) {
         fs::remove_all(install_dir);
@@ -246,16 +298,24 @@ TEST_F(UpdateProject, UnchangedFileMissingFallsBackToAFullDownload) {
         EXPECT_EQ(outcome.value(), new_folder().string());
         for (const ServedFile& f : files)
             EXPECT_EQ(read_text(new_folder() / f.path), f.content) << c.name << ": " << f.path;
-        EXPECT_EQ(outcome.events.size(), files.size()) << c.name;
-        EXPECT_EQ(Json::parse(outcome.events.back().payload_json)["total"], 3 + 5 + 5) << c.name;
-        EXPECT_EQ(targets(), (std::vector<std::string>{
-                                 "/api/dl/game/versions/1.1/diff/1.0", "/api/dl/game/versions/1.1/manifest",
-                                 "/api/dl/game/versions/1.1/manifest",
-                                 "/api/dl/game/versions/1.1/download/config/settings.ini",
-                                 "/api/dl/game/versions/1.1/download/data/levels/level1.dat",
-                                 "/api/dl/game/versions/1.1/download/a/added.txt"}))
-            << c.name;
+        std::vector<std::string> expected{"/api/dl/game/versions/1.1/diff/1.0",
+                                          "/api/dl/game/versions/1.1/manifest",
+                                          "/api/dl/game/versions/1.1/download/a/added.txt"};
+        expected.insert(expected.end(), c.fetched.begin(), c.fetched.end());
+        EXPECT_EQ(targets(), expected) << c.name;
+        EXPECT_FALSE(fs::exists(old_folder())) << c.name;
     }
+
+    // A server whose bytes do not match the manifest's digest fails the update as a download does.
+    fs::remove_all(install_dir);
+    write_file(old_folder() / "config/settings.ini", "ini");
+    server.serve(version_path("game", "1.1") + "/download/data/levels/level1.dat", "tampered");
+    Outcome tampered = update();
+    EXPECT_FALSE(tampered.ok);
+    EXPECT_TRUE(tampered.text.starts_with("File integrity check failed for data/levels/level1.dat: "))
+        << tampered.text;
+    EXPECT_FALSE(fs::exists(new_folder()));
+    EXPECT_EQ(read_text(old_folder() / "config/settings.ini"), "ini");
 }
 
 TEST_F(UpdateProject, FullDiskNeverLeavesCutOffCopies) {
@@ -284,7 +344,7 @@ TEST_F(UpdateProject, FullDiskNeverLeavesCutOffCopies) {
     EXPECT_FALSE(fs::exists(new_folder()));
 
     // Announced too small, the copy of big.dat runs out of space: no cut-off copy stays, and
-    // the full download that follows fails the same way.
+    // the download of big.dat that follows in its place fails its size check.
     ServedFile lying = file("big.dat", big);
     lying.size = 10;
     server.serve(version_path("game", "1.1") + "/manifest",

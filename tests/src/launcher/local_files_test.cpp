@@ -176,7 +176,8 @@ TEST(GetDirectorySize, FailsWholeWhenASubFolderCannotBeListed) {
     for (int round = 0; round < 10; ++round) {
         for (const char* tree : {"tree", "wide"}) {
             std::string answer = support::run_unprivileged([&] {
-                auto size = launcher::get_directory_size(dir / tree);
+                framework::Runtime runtime;
+                auto size = launcher::get_directory_size(dir / tree, runtime);
                 return size ? std::to_string(*size) : size.error();
             });
             EXPECT_EQ(answer, "Failed to calculate size: Permission denied (os error 13)") << tree;

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { accessTokenForCommands, NOT_SIGNED_IN } from "../stores/useAuthStore";
-import { getStatus, useInstallsStore } from "../stores/useInstallsStore";
+import { entryOf, getStatus, useInstallsStore } from "../stores/useInstallsStore";
 import { useToastStore } from "../stores/useToastStore";
 import { InstallDialog } from "./InstallDialog";
 import { UpdateDialog } from "./UpdateDialog";
@@ -26,7 +26,7 @@ export function ProjectActionButton({
   newVersion,
 }: ProjectActionButtonProps) {
   const status = useInstallsStore((s) => getStatus(s, slug, version));
-  const progress = useInstallsStore((s) => s.activeDownloads[slug]?.progress ?? 0);
+  const progress = useInstallsStore((s) => entryOf(s.activeDownloads, slug)?.progress ?? 0);
   const installDir = useInstallsStore((s) => s.installDir);
   const [installOpen, setInstallOpen] = useState(false);
   const [updateOpen, setUpdateOpen] = useState(false);

@@ -1,6 +1,6 @@
 import type { MouseEvent } from "react";
 import { useContextMenuStore, type ContextMenuItem } from "../stores/useContextMenuStore";
-import { useInstallsStore } from "../stores/useInstallsStore";
+import { transferUnderWay, useInstallsStore } from "../stores/useInstallsStore";
 import { activateOnKey } from "../lib/keyboard";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import { useProjectsStore, type CatalogProject } from "../stores/useProjectsStore";
@@ -25,9 +25,9 @@ function cardMenuItems(slug: string): ContextMenuItem[] {
     { label: favorites.includes(slug) ? "Unpin" : "Pin", onClick: () => toggleFavorite(slug) },
     { label: "", onClick: () => {}, divider: true },
   ];
-  const { installedProjects, uninstallProject } = useInstallsStore.getState();
-  if (Object.hasOwn(installedProjects, slug))
-    items.push({ label: "Uninstall", danger: true, onClick: () => void uninstallProject(slug) });
+  const installs = useInstallsStore.getState();
+  if (Object.hasOwn(installs.installedProjects, slug) && !transferUnderWay(installs, slug))
+    items.push({ label: "Uninstall", danger: true, onClick: () => void installs.uninstallProject(slug) });
   return items;
 }
 

@@ -152,7 +152,7 @@ describe("refresh and retry", () => {
     expect(refreshes()).toHaveLength(0);
   });
 
-  test.each([401, 403])(
+  test.each([400, 401, 403])(
     "a refresh refused with %i ends the session and hands back the first 401s",
     async (status) => {
       client.setToken("stale");
@@ -168,7 +168,7 @@ describe("refresh and retry", () => {
 
   test.each([
     ["a 503 answer", () => ({ status: 503 }), /HTTP 503/],
-    ["a 400 answer", () => ({ status: 400, body: { message: "bad" } }), /HTTP 400/],
+    ["a 500 answer", () => ({ status: 500, body: { message: "bad" } }), /HTTP 500/],
     ["an answer that is not JSON", () => ({ status: 200, body: "<html>" }), /JSON/],
     [
       "an answer without the token pair",

@@ -57,8 +57,12 @@ type RefreshOutcome =
   | { kind: "refused" }
   | { kind: "failed"; cause: string };
 
-// Only these answers mean the server no longer accepts the refresh token.
-const REFUSED_STATUSES = new Set([401, 403]);
+// Only these answers mean the server no longer accepts the refresh token (OAuth 2.0 services answer a
+// spent one with 400 "invalid_grant"); network failures and 5xx keep the session for a later try.
+const REFUSED_STATUSES = new Set([400, 401, 403]);
+
+/** The request that confirms an access token before a back-end command is handed it. */
+const TOKEN_PROBE_PATH = "/api/projects?pageSize=1";
 
 const noSessionHooks: SessionHooks = { tokensRenewed: () => {}, sessionExpired: () => {} };
 
@@ -66,6 +70,10 @@ export class ApiClient {
   private accessToken: string | null = null;
   private refreshToken: string | null = null;
   private refreshPromise: Promise<boolean> | null = null;
+  // Counts the sessions: a refresh token set from outside (sign-in, restore, logout) starts a new one,
+  // and a refresh begun in an earlier session changes nothing when it settles.
+  private session = 0;
+  private refreshSession = -1;
   private ready: Promise<unknown> = Promise.resolve();
   private readonly baseUrl: string;
   private hooks: SessionHooks;
@@ -96,6 +104,7 @@ export class ApiClient {
 
   setRefreshToken(token: string | null) {
     this.refreshToken = token;
+    this.session += 1;
   }
 
   async request(path: string, options: RequestInit = {}, retry = true): Promise<Response> {
@@ -129,16 +138,44 @@ export class ApiClient {
    * not be reached or failed, which keeps the session for a later try.
    */
   tryRefresh(): Promise<boolean> {
-    if (!this.refreshPromise) {
-      this.refreshPromise = this.renewTokens().finally(() => {
-        this.refreshPromise = null;
+    if (!this.refreshPromise || this.refreshSession !== this.session) {
+      const refresh = this.renewTokens(this.session).finally(() => {
+        if (this.refreshPromise === refresh) this.refreshPromise = null;
       });
+      this.refreshPromise = refresh;
+      this.refreshSession = this.session;
     }
     return this.refreshPromise;
   }
 
-  private async renewTokens(): Promise<boolean> {
+  /**
+   * The access token for a back-end command about to start, once a request has confirmed it: the
+   * probe renews an expired one on the way. A probe that cannot be sent leaves the token as it is.
+   */
+  async confirmedAccessToken(): Promise<string | null> {
+    try {
+      await this.get(TOKEN_PROBE_PATH);
+    } catch {
+      // The command meets the failure itself.
+    }
+    return this.accessToken;
+  }
+
+  /**
+   * A renewed access token for a running back-end command whose token the server refused; shares the
+   * refresh in flight with every waiting request. Rejects when there is none to give.
+   */
+  async renewAccessToken(): Promise<string> {
+    await this.ready;
+    if (!this.refreshToken) throw new Error("Not signed in");
+    if (!(await this.tryRefresh()) || !this.accessToken) throw new Error("The session could not be renewed");
+    return this.accessToken;
+  }
+
+  private async renewTokens(session: number): Promise<boolean> {
     const outcome = await this.fetchNewTokens();
+    // Signed out (or in anew) meanwhile: the renewed pair belongs to no session, and a refusal ends none.
+    if (session !== this.session) return false;
     if (outcome.kind === "failed") throw new RefreshFailedError(outcome.cause);
     if (outcome.kind === "refused") {
       await this.expireSession();

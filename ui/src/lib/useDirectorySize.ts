@@ -1,5 +1,5 @@
-import { invoke } from "@orvik/api";
 import { useEffect, useState } from "react";
+import { getDirectorySize } from "./commands";
 
 /**
  * The size in bytes of a local folder as the back end measures it, asked again whenever the folder or
@@ -13,7 +13,7 @@ export function useDirectorySize(dirPath: string | undefined, refresh?: unknown)
       return;
     }
     let current = true;
-    invoke<number>("get_directory_size", { dirPath }).then(
+    getDirectorySize(dirPath).then(
       (bytes) => current && setSize(bytes),
       () => current && setSize(null),
     );

@@ -307,6 +307,9 @@ describe("playing, updating and removing", () => {
       latestVersion: "1.2",
       installDir: "C:\\Games\\Lib",
     });
+    // Removing the files under a running update is not offered.
+    await screen.findByRole("progressbar");
+    expect(screen.queryByRole("button", { name: "Uninstall" })).toBeNull();
   });
 
   test("Uninstall asks, removes the project and returns to the Library", async () => {

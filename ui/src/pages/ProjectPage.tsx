@@ -10,7 +10,12 @@ import { decodeProjectAnswer, type ProjectAnswer } from "../lib/decode";
 import { formatBytes, formatPlayTime, formatRelativeDate, NOT_AVAILABLE } from "../lib/format";
 import { displayName } from "../lib/text";
 import { useDirectorySize } from "../lib/useDirectorySize";
-import { useInstallsStore, type InstalledProject } from "../stores/useInstallsStore";
+import {
+  entryOf,
+  transferUnderWay,
+  useInstallsStore,
+  type InstalledProject,
+} from "../stores/useInstallsStore";
 import { useNavigationStore } from "../stores/useNavigationStore";
 import type { CatalogProject } from "../stores/useProjectsStore";
 import { EmptyNote } from "./catalogList";
@@ -170,7 +175,9 @@ export function ProjectPage() {
   const navigate = useNavigationStore((s) => s.navigate);
   const { load, retry } = useProjectAnswer(slug);
   const installedProjects = useInstallsStore((s) => s.installedProjects);
-  const installed = slug && Object.hasOwn(installedProjects, slug) ? installedProjects[slug] : undefined;
+  const installed = slug ? entryOf(installedProjects, slug) : undefined;
+  // Removing the files while a download or update writes them is not offered.
+  const busy = useInstallsStore((s) => !!slug && transferUnderWay(s, slug));
   // Measured again whenever the records change (an install, an update, a launch).
   const localSize = useDirectorySize(installed?.path, installedProjects);
   const [confirmOpen, setConfirmOpen] = useState(false);
@@ -257,7 +264,7 @@ export function ProjectPage() {
             newVersion={latestVersion?.version}
           />
           <FactsCard answer={answer} installed={installed} localSize={localSize} />
-          {installed && (
+          {installed && !busy && (
             <button
               type="button"
               onClick={() => setConfirmOpen(true)}

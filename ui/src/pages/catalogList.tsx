@@ -6,7 +6,7 @@ import { CoverQueueContext } from "../components/projectParts";
 import { ProjectRow } from "../components/ProjectRow";
 import { ProjectSkeletons } from "../components/ProjectSkeletons";
 import { createCoverQueue } from "../lib/coverQueue";
-import { getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
+import { entryOf, getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
 import {
   matchProjects,
   sortProjects,
@@ -90,7 +90,7 @@ interface CatalogItemProps {
 /** One drawn card or row, following only its own project's install state. */
 function CatalogItem({ project, index, viewMode, badge }: CatalogItemProps) {
   const status = useInstallsStore((s) => getStatus(s, project.slug));
-  const entry = useInstallsStore((s) => s.activeDownloads[project.slug]);
+  const entry = useInstallsStore((s) => entryOf(s.activeDownloads, project.slug));
   const hasUpdate = status === "update_available";
   if (viewMode === "list")
     return (

@@ -331,3 +331,157 @@ describe("session check", () => {
     expect(useAuthStore.getState().isAuthenticated).toBe(true);
   });
 });
+
+describe("the end of a session", () => {
+  test.each([400, 403])("a refresh refused with %i ends the session like a 401", async (status) => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
+    const { apiClient, reloadPage } = await loadPage();
+    server.route = (request) =>
+      request.path === "/api/auth/refresh" ? { status, body: { error: "invalid_grant" } } : { status: 401 };
+    expect((await apiClient.get("/api/projects")).status).toBe(401);
+    expect(localStorage.getItem("orvik-auth")).toBeNull();
+    expect(secrets.store.has(TOKENS_KEY)).toBe(false);
+    expect(reloadPage).toHaveBeenCalledOnce();
+  });
+
+  test.each([
+    ["renews the pair", { status: 200, body: { accessToken: "new", refreshToken: "r2" } }],
+    ["is refused", { status: 401, body: { message: "Invalid refresh token" } }],
+  ])("a logout wins over a refresh that settles after it and %s", async (_case, refreshAnswer) => {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
+    const refreshHeld = gate();
+    server.route = async (request) => {
+      if (request.path !== "/api/auth/refresh")
+        return request.headers.authorization === "Bearer new" ? { status: 200 } : { status: 401 };
+      await refreshHeld.promise;
+      return refreshAnswer;
+    };
+    const { useAuthStore, apiClient, reloadPage } = await loadPage();
+    const waiting = apiClient.get("/api/projects");
+    await vi.waitFor(() => expect(server.requests.map((r) => r.path)).toContain("/api/auth/refresh"));
+
+    useAuthStore.getState().logout();
+    refreshHeld.open();
+    expect((await waiting).status).toBe(401);
+    expect(useAuthStore.getState()).toMatchObject({
+      accessToken: null,
+      refreshToken: null,
+      isAuthenticated: false,
+    });
+    await vi.waitFor(() => expect(secrets.store.has(TOKENS_KEY)).toBe(false));
+    // Settled stores and storage: nothing of the renewed pair comes back later either.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(secrets.store.has(TOKENS_KEY)).toBe(false);
+    expect(reloadPage).not.toHaveBeenCalled();
+    await apiClient.get("/api/projects");
+    expect(server.requests.at(-1)!.headers.authorization).toBeUndefined();
+  });
+});
+
+describe("tokens for the back end's commands", () => {
+  interface BackEnd {
+    answers: { id: string; value?: unknown; error?: string }[];
+    downloads: Record<string, unknown>[];
+    /** Puts the back end's question `id` to the page, as its event. */
+    ask(id: string): void;
+  }
+
+  /** Answers the commands and operations of a download beside the fake protected storage. */
+  function fakeBackEnd(): BackEnd {
+    const ipc = window.webkit!.messageHandlers!.ipc!;
+    const secretsAnswer = ipc.postMessage.bind(ipc);
+    const backEnd: BackEnd = {
+      answers: [],
+      downloads: [],
+      ask: (id) => window.__ORVIK_EVENT__?.("renew-access-token", { id }),
+    };
+    ipc.postMessage = async (message) => {
+      const payload = message.payload as Record<string, unknown>;
+      switch (message.cmd) {
+        case "event.listen":
+        case "event.unlisten":
+        case "window.set_progress_bar":
+        case "notification.notify":
+          return null;
+        case "ask.answer":
+          backEnd.answers.push(payload as BackEnd["answers"][number]);
+          return null;
+        case "download_project":
+          backEnd.downloads.push(payload);
+          return "/games/demo/1.0";
+        case "find_exe_in_dir":
+          return null;
+        default:
+          return secretsAnswer(message);
+      }
+    };
+    return backEnd;
+  }
+
+  /** A signed-in page whose protected paths accept only "Bearer new"; the refresh answers `refresh`. */
+  async function signedInPage(refresh: () => Answer | Promise<Answer>) {
+    saveRecord("orvik-auth", { user: demoUser, isAuthenticated: true });
+    secrets.store.set(TOKENS_KEY, '{"accessToken":"old","refreshToken":"r1"}');
+    const page = await loadPage();
+    const backEnd = fakeBackEnd();
+    server.route = (request) => {
+      if (request.path === "/api/auth/refresh") return refresh();
+      return request.headers.authorization === "Bearer new" ? { status: 200 } : { status: 401 };
+    };
+    const { useInstallsStore } = await import("./useInstallsStore");
+    return { ...page, backEnd, useInstallsStore };
+  }
+
+  const refreshes = () => server.requests.filter((r) => r.path === "/api/auth/refresh");
+
+  test("an install after the token expired hands the back end the renewed token, after one refresh", async () => {
+    const { useInstallsStore, backEnd } = await signedInPage(() => ({
+      status: 200,
+      body: { accessToken: "new", refreshToken: "r2" },
+    }));
+    await useInstallsStore.getState().startDownload("demo", "1.0", "old");
+    expect(backEnd.downloads.map((d) => d.token)).toEqual(["new"]);
+    expect(refreshes()).toHaveLength(1);
+  });
+
+  test("the back end's questions share the one refresh and get the renewed token as their answer", async () => {
+    const refreshHeld = gate();
+    const { useInstallsStore, useAuthStore, backEnd } = await signedInPage(async () => {
+      await refreshHeld.promise;
+      return { status: 200, body: { accessToken: "new", refreshToken: "r2" } };
+    });
+    // The install's own confirmation of its token is renewing it when two questions come.
+    const install = useInstallsStore.getState().startDownload("demo", "1.0", "old");
+    await vi.waitFor(() => expect(refreshes()).toHaveLength(1));
+    backEnd.ask("q1");
+    backEnd.ask("q2");
+    refreshHeld.open();
+    await install;
+    await vi.waitFor(() => expect(backEnd.answers).toHaveLength(2));
+    expect(backEnd.answers).toEqual([
+      { id: "q1", value: "new" },
+      { id: "q2", value: "new" },
+    ]);
+    expect(refreshes()).toHaveLength(1);
+    expect(useAuthStore.getState().accessToken).toBe("new");
+  });
+
+  test.each([
+    ["is refused", () => ({ status: 401, body: { message: "Invalid refresh token" } })],
+    ["fails on the server", () => ({ status: 503 })],
+  ])("a refresh that %s answers the question with no token", async (_case, refresh) => {
+    const { useInstallsStore, backEnd } = await signedInPage(() => ({
+      status: 200,
+      body: { accessToken: "new", refreshToken: "r2" },
+    }));
+    await useInstallsStore.getState().startDownload("demo", "1.0", "old");
+    server.route = (request) => (request.path === "/api/auth/refresh" ? refresh() : { status: 401 });
+    backEnd.ask("q1");
+    await vi.waitFor(() => expect(backEnd.answers).toHaveLength(1));
+    expect(backEnd.answers[0].id).toBe("q1");
+    expect(backEnd.answers[0].value).toBeUndefined();
+    expect(backEnd.answers[0].error).toEqual(expect.any(String));
+  });
+});

@@ -1,3 +1,4 @@
+import { answerQuestions } from "@orvik/api/ask";
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiClient } from "../lib/api";
@@ -156,4 +157,34 @@ export const NOT_SIGNED_IN = "Not signed in";
 export async function accessTokenForCommands(): Promise<string | null> {
   await tokensRestored;
   return useAuthStore.getState().accessToken;
+}
+
+/** The back end's question for a renewed access token while a download or update runs. */
+export const TOKEN_RENEWAL_EVENT = "renew-access-token";
+
+let renewalsAnswered: Promise<unknown> | null = null;
+
+/**
+ * Answers the back end's questions for a renewed access token from now on, for the life of the page:
+ * with the token of the API client's refresh (the one refresh that every waiting request shares), or
+ * with the reason why there is none. The token goes back as the answer, never in an event.
+ */
+function answerTokenRenewals(): Promise<unknown> {
+  renewalsAnswered ??= answerQuestions(TOKEN_RENEWAL_EVENT, () => apiClient.renewAccessToken()).catch(
+    (error) => {
+      renewalsAnswered = null;
+      console.error("Token renewals cannot be answered:", error);
+    },
+  );
+  return renewalsAnswered;
+}
+
+/**
+ * The token to hand to a download, update or update check about to start: the API client's token once
+ * a request confirmed it or renewed it on the way, else `given`. While the command runs, the page
+ * answers its questions for a renewed token.
+ */
+export async function tokenForCommand(given: string): Promise<string> {
+  await answerTokenRenewals();
+  return (await apiClient.confirmedAccessToken()) ?? given;
 }

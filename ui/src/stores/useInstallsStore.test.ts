@@ -2,11 +2,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { apiBaseUrl } from "../lib/api";
 import { deferred, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import {
+  DOWNLOADS_STORAGE_KEY,
   FALLBACK_INSTALL_DIR,
   getStatus,
   installRootOf,
+  NO_PROGRAM_TEXT,
   useInstallsStore,
   type InstalledProject,
+  type PendingTransfer,
 } from "./useInstallsStore";
 import { useToastStore } from "./useToastStore";
 
@@ -36,12 +39,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   bridge = installFakeBridge();
-  useInstallsStore.setState({
-    installedProjects: {},
-    activeDownloads: {},
-    runningProjects: {},
-    installDir: "",
-  });
+  useInstallsStore.setState(useInstallsStore.getInitialState(), true);
   useToastStore.setState({ toasts: [] });
 });
 afterEach(() => {
@@ -283,19 +281,19 @@ describe("launching", () => {
   });
 
   test("a project uninstalled while it runs does not come back when it exits", async () => {
-    useInstallsStore.setState({ installedProjects: { demo: record("demo") } });
+    useInstallsStore.setState({ installedProjects: { demo: record("demo", { exePath: "D:\\demo.exe" }) } });
     processExitsAfter(1000);
     bridge.handle("uninstall_project", () => true);
     await installs().launchProject("demo");
-    expect(bridge.callsOf("launch_project")).toEqual([{ exePath: "D:\\Games\\demo\\1.0.0" }]);
+    expect(bridge.callsOf("launch_project")).toEqual([{ exePath: "D:\\demo.exe" }]);
     await installs().uninstallProject("demo");
     await vi.advanceTimersByTimeAsync(3000);
     expect(installs().runningProjects).toEqual({});
     expect(installs().installedProjects).toEqual({});
   });
 
-  test("a failed watch ends without play time; a failed launch changes nothing", async () => {
-    useInstallsStore.setState({ installedProjects: { demo: record("demo") } });
+  test("a failed watch ends without play time; a failed launch changes nothing and says so", async () => {
+    useInstallsStore.setState({ installedProjects: { demo: record("demo", { exePath: "D:\\demo.exe" }) } });
     bridge.handle("launch_project", () => ({ pid: 7, success: true }));
     bridge.handle("is_process_running", () => {
       throw "no such process";
@@ -306,13 +304,57 @@ describe("launching", () => {
     expect(installs().installedProjects.demo.totalPlayTimeSeconds).toBe(0);
 
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
-    bridge.handle("launch_project", () => {
-      throw "not an executable";
-    });
     const before = installs().installedProjects.demo;
-    await installs().launchProject("demo");
-    expect(consoleError).toHaveBeenCalledWith("Failed to launch:", "not an executable");
+    for (const [error, toast] of [
+      ["not an executable", "Failed to launch: not an executable"],
+      [
+        "Failed to launch: No such file or directory (os error 2)",
+        "Failed to launch: No such file or directory (os error 2)",
+      ],
+    ]) {
+      bridge.handle("launch_project", () => {
+        throw error;
+      });
+      useToastStore.setState({ toasts: [] });
+      await installs().launchProject("demo");
+      expect(consoleError).toHaveBeenCalledWith("Failed to launch:", error);
+      expect(toasts()).toEqual([{ message: toast, type: "error" }]);
+    }
     expect(installs().installedProjects.demo).toBe(before);
+    expect(installs().runningProjects).toEqual({});
+  });
+
+  test("a project with no program says so and starts nothing", async () => {
+    useInstallsStore.setState({ installedProjects: { demo: record("demo") } });
+    await installs().launchProject("demo");
+    expect(bridge.callsOf("launch_project")).toEqual([]);
+    expect(toasts()).toEqual([{ message: NO_PROGRAM_TEXT, type: "error" }]);
+    expect(NO_PROGRAM_TEXT).toBe("No program to start in this project");
+  });
+
+  // Wine's first start builds a prefix, and the scan finds no `.exe` name meanwhile.
+  test("while the launched process lives the project runs whatever the scan says, and counts once", async () => {
+    useInstallsStore.setState({ installedProjects: { demo: record("demo", { exePath: "D:\\demo.exe" }) } });
+    let alive = true;
+    bridge.handle("launch_project", () => ({ pid: 31, success: true }));
+    bridge.handle("is_process_running", () => alive);
+    bridge.handle("scan_running_projects", () => ({}));
+    installs().startProcessScanner();
+
+    await Promise.all([installs().launchProject("demo"), installs().launchProject("demo")]);
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(bridge.callsOf("scan_running_projects").length).toBeGreaterThanOrEqual(4);
+    expect(getStatus(installs(), "demo")).toBe("running");
+    await installs().launchProject("demo");
+    expect(bridge.callsOf("launch_project")).toHaveLength(1);
+
+    alive = false; // at 20 s: the watch's check at 21 s finds it gone
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(getStatus(installs(), "demo")).toBe("installed");
+    expect(installs().installedProjects.demo).toMatchObject({ launchCount: 1, totalPlayTimeSeconds: 21 });
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(installs().installedProjects.demo.totalPlayTimeSeconds).toBe(21);
+    expect(installs().runningProjects).toEqual({});
   });
 });
 
@@ -423,18 +465,26 @@ describe("install root, removal, update check and saving", () => {
     expect(bridge.callsOf("get_default_install_dir")).toHaveLength(1);
   });
 
-  test("uninstall removes the record even when the back end fails, and toasts", async () => {
+  test("a failed uninstall keeps the record and shows the error; a done one toasts", async () => {
     useInstallsStore.setState({ installedProjects: { demo: record("demo") }, runningProjects: { demo: 3 } });
     bridge.handle("uninstall_project", () => {
-      throw "busy";
+      throw "Failed to uninstall: Permission denied (os error 13)";
     });
     await installs().uninstallProject("demo");
     expect(bridge.callsOf("uninstall_project")).toEqual([{ installPath: "D:\\Games\\demo\\1.0.0" }]);
+    expect(installs().installedProjects).toEqual({ demo: record("demo") });
+    expect(toasts()).toEqual([
+      { message: "Failed to uninstall: Permission denied (os error 13)", type: "error" },
+    ]);
+
+    useToastStore.setState({ toasts: [] });
+    bridge.handle("uninstall_project", () => true);
+    await installs().uninstallProject("demo");
     expect(installs().installedProjects).toEqual({});
     expect(installs().runningProjects).toEqual({ demo: 3 });
     expect(toasts()).toEqual([{ message: "demo uninstalled", type: "success" }]);
     await installs().uninstallProject("demo");
-    expect(bridge.callsOf("uninstall_project")).toHaveLength(1);
+    expect(bridge.callsOf("uninstall_project")).toHaveLength(2);
   });
 
   test("the update check reads the answer's JSON text, and any failure reads as no update", async () => {
@@ -458,7 +508,7 @@ describe("install root, removal, update check and saving", () => {
     expect(await installs().checkForUpdates("demo", "1.0", "1.1", "t")).toEqual({ updateAvailable: false });
   });
 
-  test("only the records and the install root are saved", () => {
+  test("only the records, the install root and the pending transfers are saved", () => {
     useInstallsStore.setState({
       installDir: "/opt/orvik",
       installedProjects: { demo: record("demo") },
@@ -466,8 +516,176 @@ describe("install root, removal, update check and saving", () => {
       activeDownloads: { demo: { slug: "demo", progress: 1, speed: 0, status: "downloading" } },
     });
     expect(JSON.parse(localStorage.getItem("orvik-downloads")!)).toEqual({
-      state: { installDir: "/opt/orvik", installedProjects: { demo: record("demo") } },
+      state: { installDir: "/opt/orvik", installedProjects: { demo: record("demo") }, pendingTransfers: {} },
       version: 0,
     });
   });
+});
+
+describe("one transfer per project, and the record it leaves", () => {
+  test("while an update runs, Uninstall and a second update do nothing; the update then records", async () => {
+    useInstallsStore.setState({ installedProjects: { demo: record("demo") } });
+    const answer = deferred<string>();
+    bridge.handle("update_project", () => answer.promise);
+    bridge.handle("find_exe_in_dir", () => null);
+    bridge.handle("uninstall_project", () => true);
+
+    const first = installs().updateProject("demo", "1.0.0", "1.1.0", "t");
+    await vi.waitFor(() => expect(bridge.callsOf("update_project")).toHaveLength(1));
+    await installs().updateProject("demo", "1.0.0", "1.1.0", "t");
+    await installs().uninstallProject("demo");
+    expect(bridge.callsOf("update_project")).toHaveLength(1);
+    expect(bridge.callsOf("uninstall_project")).toEqual([]);
+
+    answer.resolve("D:\\Games\\demo\\1.1.0");
+    await first;
+    expect(installs().installedProjects.demo).toMatchObject({
+      version: "1.1.0",
+      path: "D:\\Games\\demo\\1.1.0",
+    });
+  });
+
+  test("the intent is saved before the call and cleared in the write that records the outcome", async () => {
+    const saved = () => JSON.parse(localStorage.getItem(DOWNLOADS_STORAGE_KEY)!).state;
+    useInstallsStore.setState({ installedProjects: { demo: record("demo") } });
+    bridge.handle("find_exe_in_dir", () => null);
+    for (const outcome of ["resolve", "reject"] as const) {
+      const answer = deferred<string>();
+      bridge.handle("update_project", () => {
+        // What a kill at this moment would leave for the next start.
+        expect(saved().pendingTransfers).toEqual({
+          demo: { kind: "update", installDir: "D:\\Games", version: "1.1.0", currentVersion: "1.0.0" },
+        });
+        return answer.promise;
+      });
+      const update = installs().updateProject("demo", "1.0.0", "1.1.0", "t");
+      await vi.waitFor(() => expect(bridge.callsOf("update_project").length).toBeGreaterThan(0));
+      if (outcome === "resolve") answer.resolve("D:\\Games\\demo\\1.1.0");
+      else answer.reject("disk full");
+      await update;
+      expect(saved().pendingTransfers).toEqual({});
+      expect(saved().installedProjects.demo.version).toBe("1.1.0");
+      await vi.advanceTimersByTimeAsync(2000);
+    }
+  });
+});
+
+describe("settling transfers that an earlier page left unfinished", () => {
+  /** Folders on a pretend disk: find_exe_in_dir and uninstall_project answer from it. */
+  function fakeDisk(folders: Record<string, string | null | undefined>) {
+    const disk = new Map(Object.entries(folders));
+    bridge.handle("find_exe_in_dir", ({ dirPath }) => {
+      const path = String(dirPath);
+      if (!disk.has(path)) throw `Directory not found: ${path}`;
+      const exe = disk.get(path);
+      if (!exe) throw `No .exe found in ${path}`;
+      return exe;
+    });
+    bridge.handle("uninstall_project", ({ installPath }) => disk.delete(String(installPath)) || true);
+    return disk;
+  }
+  const update: PendingTransfer = { kind: "update", installDir: "/g", version: "1.1", currentVersion: "1.0" };
+  const download: PendingTransfer = { kind: "download", installDir: "/g", version: "1.0" };
+  const old = record("demo", {
+    version: "1.0",
+    path: "/g/demo/1.0",
+    exePath: "/g/demo/1.0/a.exe",
+    launchCount: 2,
+  });
+
+  test.each([
+    {
+      name: "an update killed before its commit keeps the old version and drops the new folder",
+      pending: update,
+      before: { "/g/demo/1.0": "/g/demo/1.0/a.exe", "/g/demo/1.1": null },
+      record: old,
+      after: ["/g/demo/1.0"],
+      expected: old,
+    },
+    {
+      name: "an update killed after its commit becomes the record, and the renamed old folder goes",
+      pending: update,
+      before: { "/g/demo/1.1": "/g/demo/1.1/b.exe", "/g/demo/.removing-1.0": null },
+      record: old,
+      after: ["/g/demo/1.1"],
+      expected: { ...old, version: "1.1", path: "/g/demo/1.1", exePath: "/g/demo/1.1/b.exe" },
+    },
+    {
+      name: "an update with neither folder left drops the record",
+      pending: update,
+      before: {},
+      record: old,
+      after: [],
+      expected: undefined,
+    },
+    {
+      name: "an unfinished download is undone",
+      pending: download,
+      before: { "/g/demo/1.0": "/g/demo/1.0/a.exe" },
+      record: undefined,
+      after: [],
+      expected: undefined,
+    },
+  ])("$name", async ({ pending, before, record: saved, after, expected }) => {
+    const disk = fakeDisk(before);
+    useInstallsStore.setState({
+      installedProjects: saved ? { demo: saved } : {},
+      pendingTransfers: { demo: pending },
+    });
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    await installs().settleInterruptedTransfers();
+    expect([...disk.keys()]).toEqual(after);
+    expect(installs().installedProjects.demo).toEqual(expected);
+    expect(installs().pendingTransfers).toEqual({});
+  });
+
+  test("a transfer started meanwhile waits for the settling", async () => {
+    const removal = deferred<boolean>();
+    fakeDisk({ "/g/demo/1.0": null });
+    bridge.handle("uninstall_project", () => removal.promise);
+    bridge.handle("download_project", () => "/g/demo/1.0");
+    useInstallsStore.setState({ pendingTransfers: { demo: download } });
+    vi.spyOn(console, "info").mockImplementation(() => {});
+
+    const settled = installs().settleInterruptedTransfers();
+    const install = installs().startDownload("demo", "1.0", "t", "/g");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(bridge.callsOf("download_project")).toHaveLength(0);
+    removal.resolve(true);
+    await settled;
+    await install;
+    expect(bridge.callsOf("download_project")).toHaveLength(1);
+    expect(installs().installedProjects.demo?.path).toBe("/g/demo/1.0");
+    expect(bridge.callsOf("uninstall_project")).toHaveLength(1);
+  });
+});
+
+describe("slugs that name object members", () => {
+  test.each(["constructor", "__proto__", "toString", "hasOwnProperty"])(
+    "%s installs, plays, is saved and uninstalls like any other",
+    async (slug) => {
+      expect(getStatus(installs(), slug, "1.0")).toBe("not_installed");
+      bridge.handle("download_project", () => `/g/${slug}/1.0`);
+      bridge.handle("find_exe_in_dir", () => `/g/${slug}/1.0/run.exe`);
+      await installs().startDownload(slug, "1.0", "t", "/g");
+      expect(getStatus(installs(), slug, "1.0")).toBe("installed");
+      expect(Object.hasOwn(installs().installedProjects, slug)).toBe(true);
+      expect(Object.getPrototypeOf(installs().installedProjects)).toBe(Object.prototype);
+
+      const saved = localStorage.getItem(DOWNLOADS_STORAGE_KEY)!;
+      useInstallsStore.setState(useInstallsStore.getInitialState(), true);
+      localStorage.setItem(DOWNLOADS_STORAGE_KEY, saved);
+      await useInstallsStore.persist.rehydrate();
+      expect(Object.hasOwn(installs().installedProjects, slug)).toBe(true);
+
+      bridge.handle("launch_project", () => ({ pid: 9, success: true }));
+      await installs().launchProject(slug);
+      expect(getStatus(installs(), slug)).toBe("running");
+
+      bridge.handle("uninstall_project", () => true);
+      await installs().uninstallProject(slug);
+      expect(Object.keys(installs().installedProjects)).toEqual([]);
+      expect(toasts().at(-1)).toEqual({ message: `${slug} uninstalled`, type: "success" });
+    },
+  );
 });

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,16 @@ class CallRecorder {
 // A runtime and an application handle whose events go to the recorder of each call.
 class CommandHarness {
   public:
+    // Stands in for the page that the back end asks (AppHandle::ask): given the window and the
+    // event, the page's answer.
+    using PageAnswerer =
+        std::function<framework::AskAnswer(const std::string& window, const std::string& event)>;
+
     CommandHarness();
+
+    // From now on the back end's questions are answered by `answerer`, at once; until then no
+    // page listens and each question ends unanswered.
+    void answer_page_asks(PageAnswerer answerer);
 
     // A call of `name` with `payload`; its answer and its events go to the returned recorder.
     std::pair<framework::CommandCall, std::shared_ptr<CallRecorder>> make_call(std::string name,
@@ -50,6 +60,8 @@ class CommandHarness {
 
   private:
     std::shared_ptr<framework::Runtime> m_runtime;
+    std::shared_ptr<framework::PageAsks> m_asks = std::make_shared<framework::PageAsks>();
+    std::shared_ptr<PageAnswerer> m_answerer = std::make_shared<PageAnswerer>();
 };
 
 // What a call sent back: whether it succeeded, the answer's JSON text (or the error text) and

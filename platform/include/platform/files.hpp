@@ -5,9 +5,12 @@
 //    failure names the call and keeps its errno.
 //  - UniqueFd (unique_fd.hpp) owns every open descriptor; posix::DirStream every open listing.
 //  - On those alone: metadata (links followed or not), link targets, canonical paths,
-//    create_folders, remove_file, DirListing, OpenFolder and remove_tree (here); reading at offsets,
-//    OutputFile, MappedFile and copy_file (file_handles.hpp); StagedFile and its sweep of
-//    abandoned files (staged_file.hpp); processes (process.hpp) and free space (disk_space.hpp).
+//    create_folders, remove_file, DirListing, OpenFolder, TreeFolder and remove_tree (here); reading
+//    at offsets, OutputFile, MappedFile and copy_file (file_handles.hpp); StagedFile and its sweep
+//    of abandoned files (staged_file.hpp); the owner of a version folder for one call
+//    (folder_transaction.hpp); processes (process.hpp) and free space (disk_space.hpp).
+//  - Every walk of a tree (posix/tree_walk.hpp) is iterative and holds one open folder at a time,
+//    never follows a link and never enters another mount.
 // Code above the platform asks about, lists, creates, copies and removes files only through
 // these. The errors that reach the commands are the system's texts, "<message> (os error N)"
 // (os_error.hpp); our own texts are kept for what the system never sees (a path holding a NUL).

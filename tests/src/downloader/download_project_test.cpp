@@ -711,6 +711,39 @@ TEST_F(DownloadProject, OneCallAtATimeFillsAVersionFolder) {
     EXPECT_EQ(read_text(version_folder("p", "v") / "data.bin"), "right");
 }
 
+// A file deeper than any path the system takes, at the usual limit of 1024 open files: it
+// installs, a failed call's clean-up removes its whole tree, and what was installed is measured
+// and uninstalled.
+TEST_F(DownloadProject, ADeepTreeInstallsMeasuresAndGoesAgain) {
+    std::string deep;
+    for (int level = 0; level < 2'100; ++level)
+        deep += "d/";
+    ServedFile bottom = file(deep + "end.txt", "bottom");
+    ServedFile tampered = file("later.txt", "right");
+    tampered.content = "wrong";
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit before = limit;
+    limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    serve_version("p", "v", {bottom, tampered});
+    Outcome failed = download("p", "v");
+    EXPECT_TRUE(failed.text.starts_with("File integrity check failed for later.txt")) << failed.text;
+    EXPECT_FALSE(fs::exists(install_dir / "p"));
+
+    serve_version("p", "v", {bottom});
+    Outcome installed = download("p", "v");
+    ASSERT_TRUE(installed.ok) << installed.text;
+    const std::string folder = version_folder("p", "v").string();
+    Outcome size = call("get_directory_size", Json{{"dirPath", folder}});
+    EXPECT_EQ(size.text, "6");
+    Outcome removed = call("uninstall_project", Json{{"installPath", folder}});
+    EXPECT_EQ(removed.text, "true");
+    EXPECT_FALSE(fs::exists(folder));
+    ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
 TEST_F(DownloadProject, MissingArgumentMakesNoRequest) {
     Outcome outcome =
         call("download_project",

@@ -50,10 +50,9 @@ inline constexpr std::string_view background_task_failed = "background task fail
 template <class Work>
 auto on_blocking_pool(framework::Runtime& runtime, std::string_view failure_prefix, Work&& work)
     -> std::invoke_result_t<Work> {
-    auto outcome = runtime.spawn_blocking(std::forward<Work>(work));
-    if (!outcome)
-        return std::unexpected(std::string(failure_prefix) + std::string(background_task_failed));
-    return std::move(*outcome);
+    return runtime.spawn_blocking(
+        std::forward<Work>(work),
+        framework::fixed_panic_text(std::string(failure_prefix) + std::string(background_task_failed)));
 }
 
 } // namespace downloader

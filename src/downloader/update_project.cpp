@@ -191,16 +191,17 @@ std::expected<std::string, std::string> download_whole(const framework::AppHandl
                                         });
     if (!folder)
         return folder;
-    auto retired = app.runtime().spawn_blocking([&]() -> std::expected<void, std::string> {
-        auto held = FolderTransaction::open_to_read(*folder);
-        if (!held)
-            return std::unexpected("The new version folder " + *folder + " was removed while the update ran");
-        return retire_old_version(request, fs::path(*folder), *held);
-    });
+    auto retired = app.runtime().spawn_blocking(
+        [&]() -> std::expected<void, std::string> {
+            auto held = FolderTransaction::open_to_read(*folder);
+            if (!held)
+                return std::unexpected("The new version folder " + *folder +
+                                       " was removed while the update ran");
+            return retire_old_version(request, fs::path(*folder), *held);
+        },
+        framework::fixed_panic_text(background_task_failed));
     if (!retired)
-        return std::unexpected("background task failed");
-    if (!*retired)
-        return std::unexpected(retired->error());
+        return std::unexpected(retired.error());
     return folder;
 }
 
@@ -227,38 +228,40 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
 
     std::unordered_set<std::string> changed = collect_changed_paths(diff);
     ProgressReporter progress(app, request.project_slug, diff.download_size);
-    auto carried = runtime.spawn_blocking([&] {
-        auto old = FolderTransaction::open_to_read(old_folder.string());
-        std::optional<FolderTransaction> source;
-        if (old)
-            source.emplace(std::move(*old));
-        return carry_over_unchanged(*manifest, changed, source, new_folder->held());
-    });
+    auto carried = runtime.spawn_blocking(
+        [&] {
+            auto old = FolderTransaction::open_to_read(old_folder.string());
+            std::optional<FolderTransaction> source;
+            if (old)
+                source.emplace(std::move(*old));
+            return carry_over_unchanged(*manifest, changed, source, new_folder->held());
+        },
+        [](const std::string& description) { return "Failed to write file: " + description; });
     if (!carried)
-        return std::unexpected("Failed to write file: " + carried.error());
-    if (!*carried)
-        return std::unexpected(carried->error());
-    for (const ManifestFile& file : **carried)
+        return std::unexpected(carried.error());
+    for (const ManifestFile& file : *carried)
         progress.add_to_total(file.size);
 
-    NextFile files = files_to_fetch(request, diff, **carried);
+    NextFile files = files_to_fetch(request, diff, *carried);
     auto fetched = on_blocking_pool(
         runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
         return std::unexpected(fetched.error());
-    auto removed = runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->held()); });
-    if (removed && !*removed)
-        return std::unexpected(removed->error());
+    // Removals that fail are ignored, also all of them at once.
+    auto removed =
+        runtime.spawn_blocking([&] { return delete_removed(diff, new_folder->held()); },
+                               [](const std::string&) { return std::expected<void, std::string>(); });
+    if (!removed)
+        return std::unexpected(removed.error());
     if (auto unpacked = unpack_top_level_archives(runtime, new_folder->path()); !unpacked)
         return std::unexpected(unpacked.error());
 
     new_folder->keep();
     auto retired = runtime.spawn_blocking(
-        [&] { return retire_old_version(request, new_folder->path(), new_folder->held()); });
+        [&] { return retire_old_version(request, new_folder->path(), new_folder->held()); },
+        framework::fixed_panic_text(background_task_failed));
     if (!retired)
-        return std::unexpected("background task failed");
-    if (!*retired)
-        return std::unexpected(retired->error());
+        return std::unexpected(retired.error());
     return path_text(new_folder->path());
 }
 

@@ -13,14 +13,13 @@ std::string busy_text(const fs::path& folder) {
 }
 
 std::expected<VersionFolder, std::string> VersionFolder::create(framework::Runtime& runtime, fs::path path) {
-    auto created = runtime.spawn_blocking([&] { return platform::FolderTransaction::create(path.string()); });
+    auto created = runtime.spawn_blocking([&] { return platform::FolderTransaction::create(path.string()); },
+                                          framework::fixed_panic_text(background_task_failed));
     if (!created)
-        return std::unexpected("Failed to create directory: " + std::string(background_task_failed));
+        return std::unexpected("Failed to create directory: " + created.error());
     if (!*created)
-        return std::unexpected("Failed to create directory: " + created->error());
-    if (!**created)
         return std::unexpected(busy_text(path));
-    return VersionFolder(runtime, std::move(path), std::move(***created));
+    return VersionFolder(runtime, std::move(path), std::move(**created));
 }
 
 VersionFolder::~VersionFolder() {

@@ -129,11 +129,10 @@ std::expected<bool, std::string> uninstall_project(const std::string& install_pa
         return std::unexpected(removable.error());
     if (!platform::metadata(install_path))
         return true;
-    auto removed = runtime.spawn_blocking([install_path] { return platform::remove_tree(install_path); });
+    auto removed = runtime.spawn_blocking([install_path] { return platform::remove_tree(install_path); },
+                                          framework::fixed_panic_text("background task failed"));
     if (!removed)
-        return std::unexpected(std::string("Failed to uninstall: background task failed"));
-    if (!*removed)
-        return std::unexpected("Failed to uninstall: " + removed->error());
+        return std::unexpected("Failed to uninstall: " + removed.error());
     return true;
 }
 

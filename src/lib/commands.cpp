@@ -40,11 +40,10 @@ CommandResult get_default_install_dir(const NoArguments&) {
 CommandResult extract_zip_file(const AppHandle& app, const ExtractRequest& request) {
     framework::Runtime& runtime = app.runtime();
     auto outcome = runtime.spawn_blocking(
-        [&] { return extractor::extract_zip_archive(runtime, request.zip_path, request.dest_dir); });
+        [&] { return extractor::extract_zip_archive(runtime, request.zip_path, request.dest_dir); },
+        [](const std::string& description) { return "Task join error: " + description; });
     if (!outcome)
-        return std::unexpected("Task join error: " + outcome.error());
-    if (!*outcome)
-        return std::unexpected(outcome->error());
+        return std::unexpected(outcome.error());
     return Json(true);
 }
 

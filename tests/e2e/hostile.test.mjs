@@ -1,8 +1,8 @@
 // The window's calls against what a hostile page or server hands them: binary payloads, NULs in
 // the texts that come back, and URLs the opener must not hand to the desktop. Run by
 // scripts/test.d/20-window with the launcher of ORVIK_BINARY.
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -71,6 +71,33 @@ describe("calls from a hostile page", () => {
     assert.deepEqual(await call(driver, "find_exe_in_dir", { dirPath: "/nonexistent\0/tail" }), {
       error: "Directory not found: /nonexistent\uFFFD/tail",
     });
+  });
+
+  it("unpacks archives safely: a FIFO is refused at once, stored modes go through the umask", async () => {
+    const work = mkdtempSync(join(tmpdir(), "orvik-hostile-zip-"));
+    assert.equal(spawnSync("mkfifo", [join(work, "pipe.zip")]).status, 0);
+    assert.deepEqual(
+      await call(driver, "extract_zip_file", { zipPath: join(work, "pipe.zip"), destDir: join(work, "out") }),
+      { error: "Cannot open zip: not a regular file" },
+    );
+    writeFileSync(join(work, "open.sh"), "#!/bin/sh\n");
+    writeFileSync(join(work, "shared.txt"), "x");
+    chmodSync(join(work, "open.sh"), 0o777);
+    chmodSync(join(work, "shared.txt"), 0o666);
+    assert.equal(spawnSync("zip", ["-q", "modes.zip", "open.sh", "shared.txt"], { cwd: work }).status, 0);
+    assert.deepEqual(
+      await call(driver, "extract_zip_file", {
+        zipPath: join(work, "modes.zip"),
+        destDir: join(work, "out"),
+      }),
+      { ok: true },
+    );
+    // The launcher has this process's umask (it started it): group and others lose what it takes.
+    const mask = process.umask();
+    assert.notEqual(mask & 0o022, 0, "the test needs a umask that takes write from group or others");
+    assert.equal(statSync(join(work, "out", "open.sh")).mode & 0o777, 0o777 & ~mask);
+    assert.equal(statSync(join(work, "out", "shared.txt")).mode & 0o777, 0o666 & ~mask);
+    rmSync(work, { recursive: true, force: true });
   });
 
   it("refuses URLs with control characters and mail attachments before the desktop sees them", async () => {

@@ -1,9 +1,10 @@
 // The installs record against what really happens, in the real window with the local API server:
 // a Windows program's first start through Wine in a fresh prefix keeps "Playing..." until the
-// program ends and counts one launch; the launcher killed during an update starts again with a
-// record that matches the disk, whatever moment the kill met. Run by scripts/test.d/35-installs,
-// which sets ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT, a throwaway HOME / XDG folders and a
-// Wine prefix of its own that no program has used yet (WINEPREFIX).
+// program ends and counts one launch; Play on a project without a program says so; the launcher
+// killed during an update starts again with a record that matches the disk, whatever moment the
+// kill met. Run by scripts/test.d/35-installs, which sets ORVIK_BINARY, ORVIK_DEV_API,
+// ORVIK_API_PORT, a throwaway HOME / XDG folders and a Wine prefix of its own that no program has
+// used yet (WINEPREFIX).
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -134,6 +135,15 @@ describe("the installs record", () => {
       record.totalPlayTimeSeconds >= PLAYED_SECONDS - 1 && record.totalPlayTimeSeconds <= playedFor + 4,
       `${record.totalPlayTimeSeconds} s counted for ${playedFor.toFixed(1)} s of wall time`,
     );
+  });
+
+  step("no-program", "says so when Play finds no program in the project", [], async () => {
+    await installFromStore("Glyph Pack", "glyph-pack", "1.0.0");
+    assert.equal((await saved()).installedProjects["glyph-pack"].exePath, undefined);
+    await window.markStep();
+    await window.click(buttonNamed("Play"));
+    await window.toast(/^No program to start in this project$/);
+    await window.visible(buttonNamed("Play"));
   });
 
   step(

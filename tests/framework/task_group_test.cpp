@@ -182,6 +182,35 @@ TEST(TaskGroup, StopIsSeenByRunningWork) {
     EXPECT_EQ(looping.wait(), true);
 }
 
+// Blocking work answers flat outcomes too; a caller says what a panic becomes: a text of its
+// own, or an outcome.
+TEST(Runtime, BlockingOutcomesDoNotNestAndPanicsAnswerWhatTheCallerSays) {
+    framework::Runtime runtime;
+    using Counted = std::expected<int, std::string>;
+    auto failing = [](bool throws) {
+        return [throws]() -> Counted {
+            if (throws)
+                throw std::runtime_error("disk on fire");
+            return std::unexpected("refused");
+        };
+    };
+    EXPECT_EQ(runtime.spawn_blocking(failing(false)).error(), "refused");
+    EXPECT_EQ(runtime.spawn_blocking(failing(true)).error(), "task panicked: disk on fire");
+    EXPECT_EQ(
+        runtime.spawn_blocking(failing(false), framework::fixed_panic_text("background task failed")).error(),
+        "refused");
+    EXPECT_EQ(
+        runtime.spawn_blocking(failing(true), framework::fixed_panic_text("background task failed")).error(),
+        "background task failed");
+    EXPECT_EQ(
+        runtime.spawn_blocking(failing(true), [](const std::string& d) { return "Task join error: " + d; })
+            .error(),
+        "Task join error: task panicked: disk on fire");
+    EXPECT_EQ(runtime.spawn_blocking(failing(true), [](const std::string&) { return Counted(0); }),
+              Counted(0));
+    EXPECT_EQ(runtime.spawn_blocking([] { return 5; }), Counted(5));
+}
+
 // Every thread of the runtime has a name that tells its pool.
 TEST(Runtime, ThreadsAreNamedByTheirPool) {
     framework::Runtime runtime;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace framework {
@@ -42,49 +43,6 @@ class ElasticPool {
 
   private:
     std::shared_ptr<Shared> m_shared;
-};
-
-class TaskGroup;
-
-// The runtime on which command tasks run: `spawn` starts a task and forgets it;
-// `spawn_blocking` runs blocking work on a separate pool and waits for its result; a
-// `TaskGroup` runs several pieces of blocking work side by side. Their threads are named
-// "worker" and "blocking".
-class Runtime {
-  public:
-    Runtime();
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
-
-    void spawn(std::function<void()> task) { m_workers.submit(std::move(task)); }
-
-    // Runs `work` on the blocking pool and waits for it. The error is the description of a
-    // job that ended without a result (it threw); callers turn it into their own text.
-    template <class F>
-    auto spawn_blocking(F&& work) -> std::expected<std::invoke_result_t<F>, std::string> {
-        using R = std::invoke_result_t<F>;
-        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
-        auto result = task->get_future();
-        m_blocking.submit([task] { (*task)(); });
-        try {
-            if constexpr (std::is_void_v<R>) {
-                result.get();
-                return {};
-            } else {
-                return result.get();
-            }
-        } catch (const std::exception& e) {
-            return std::unexpected(std::string("task panicked: ") + e.what());
-        } catch (...) {
-            return std::unexpected(std::string("task panicked"));
-        }
-    }
-
-  private:
-    friend class TaskGroup;
-
-    ElasticPool m_workers;
-    ElasticPool m_blocking;
 };
 
 namespace detail {
@@ -119,8 +77,11 @@ class Task {
         return m_result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
 
-    // Waits for the task to end and hands its outcome over; call it once.
-    [[nodiscard]] TaskOutcome<R> wait() {
+    // Waits for the task to end and hands its outcome over; call it once. A task that threw
+    // answers what `on_panic(description)` makes of it, the description being "task panicked:
+    // ...": an error text (by default the description itself), or an outcome of its own.
+    template <class OnPanic>
+    [[nodiscard]] TaskOutcome<R> wait(OnPanic&& on_panic) {
         try {
             if constexpr (std::is_void_v<R>) {
                 m_result.get();
@@ -131,14 +92,69 @@ class Task {
                 return TaskOutcome<R>(std::in_place, m_result.get());
             }
         } catch (const std::exception& e) {
-            return std::unexpected(std::string("task panicked: ") + e.what());
+            return panicked(on_panic, std::string("task panicked: ") + e.what());
         } catch (...) {
-            return std::unexpected(std::string("task panicked"));
+            return panicked(on_panic, std::string("task panicked"));
         }
+    }
+    [[nodiscard]] TaskOutcome<R> wait() {
+        return wait([](std::string description) { return description; });
     }
 
   private:
+    // What `on_panic` makes of a panic: an error text, or an outcome of its own.
+    template <class OnPanic>
+    static TaskOutcome<R> panicked(OnPanic& on_panic, std::string description) {
+        if constexpr (std::is_convertible_v<std::invoke_result_t<OnPanic&, std::string>, std::string>)
+            return std::unexpected(std::string(on_panic(std::move(description))));
+        else
+            return on_panic(std::move(description));
+    }
+
     std::future<R> m_result;
+};
+
+// For `wait` and `spawn_blocking`: a task that threw answers `text`, whatever the description.
+[[nodiscard]] inline auto fixed_panic_text(std::string_view text) {
+    return [text = std::string(text)](const std::string&) { return text; };
+}
+
+class TaskGroup;
+
+// The runtime on which command tasks run: `spawn` starts a task and forgets it;
+// `spawn_blocking` runs blocking work on a separate pool and waits for its result; a
+// `TaskGroup` runs several pieces of blocking work side by side. Their threads are named
+// "worker" and "blocking".
+class Runtime {
+  public:
+    Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    void spawn(std::function<void()> task) { m_workers.submit(std::move(task)); }
+
+    // Runs `work` on the blocking pool and waits for its outcome (a `TaskOutcome`: work that
+    // answers `std::expected<T, std::string>` answers that, not one inside another). A job that
+    // ended without a result (it threw) answers what `on_panic(description)` makes of it (as
+    // for `Task::wait`): callers say there what their texts make of it.
+    template <class F, class OnPanic>
+    auto spawn_blocking(F&& work, OnPanic&& on_panic) -> TaskOutcome<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
+        Task<R> result(task->get_future());
+        m_blocking.submit([task] { (*task)(); });
+        return result.wait(std::forward<OnPanic>(on_panic));
+    }
+    template <class F>
+    auto spawn_blocking(F&& work) -> TaskOutcome<std::invoke_result_t<F>> {
+        return spawn_blocking(std::forward<F>(work), [](std::string description) { return description; });
+    }
+
+  private:
+    friend class TaskGroup;
+
+    ElasticPool m_workers;
+    ElasticPool m_blocking;
 };
 
 // Blocking work side by side, with a bound on how much of it runs at once.

@@ -639,6 +639,19 @@ describe("settling transfers that an earlier page left unfinished", () => {
     expect(installs().pendingTransfers).toEqual({});
   });
 
+  test("a leftover that cannot be removed keeps the intent for the next start", async () => {
+    fakeDisk({ "/g/demo/1.0": null });
+    bridge.handle("uninstall_project", () => {
+      throw "Failed to uninstall: Permission denied (os error 13)";
+    });
+    useInstallsStore.setState({ pendingTransfers: { demo: download } });
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await installs().settleInterruptedTransfers();
+    expect(installs().pendingTransfers).toEqual({ demo: download });
+    expect(installs().installedProjects).toEqual({});
+  });
+
   test("a transfer started meanwhile waits for the settling", async () => {
     const removal = deferred<boolean>();
     fakeDisk({ "/g/demo/1.0": null });

@@ -211,12 +211,14 @@ async function findExecutable(dirPath: string): Promise<string | undefined> {
   return (await probeFolder(dirPath)).exePath;
 }
 
-/** Removes a folder that no record names; a failure is only written to the console. */
-async function removeUnrecorded(folder: string) {
+/** Removes a folder that no record names; answers false (and writes the console) when that failed. */
+async function removeUnrecorded(folder: string): Promise<boolean> {
   try {
     await commands.uninstallProject(folder);
+    return true;
   } catch (error) {
     console.error("Failed to remove", folder, error);
+    return false;
   }
 }
 
@@ -342,30 +344,30 @@ export const useInstallsStore = create<InstallsState>()(
        * step that commits it: while the old folder stands under its name the update did not end,
        * and the new folder, whole or not, goes; once it is gone, the new folder is complete and
        * becomes the record, and the renamed leftover goes. A download leaves no such mark, so an
-       * unfinished one is undone: its version folder goes with any record naming it.
+       * unfinished one is undone: its version folder goes with any record naming it. An intent whose
+       * leftovers could not be removed stays saved, and the next start tries again.
        */
       const settleOne = async (slug: string, pending: PendingTransfer) => {
         const folder = joinFolder(pending.installDir, slug, pending.version);
         const record = entryOf(get().installedProjects, slug);
         let next: InstalledProject | undefined = record;
+        let removed = true;
         if (pending.kind === "update" && pending.currentVersion !== undefined) {
           const oldFolder = joinFolder(pending.installDir, slug, pending.currentVersion);
           if ((await probeFolder(oldFolder)).exists) {
-            if (folder !== oldFolder) await removeUnrecorded(folder);
+            if (folder !== oldFolder) removed = await removeUnrecorded(folder);
           } else {
             const found = await probeFolder(folder);
-            next =
-              found.exists && record
-                ? { ...record, version: pending.version, path: folder, exePath: found.exePath }
-                : undefined;
-            if (next && !found.exePath) delete next.exePath;
-            if (!found.exists) await removeUnrecorded(folder);
-            await removeUnrecorded(
-              joinFolder(pending.installDir, slug, retiredFolderName(pending.currentVersion)),
-            );
+            next = found.exists && record ? { ...record, version: pending.version, path: folder } : undefined;
+            if (next) {
+              if (found.exePath) next.exePath = found.exePath;
+              else delete next.exePath;
+            }
+            const retired = joinFolder(pending.installDir, slug, retiredFolderName(pending.currentVersion));
+            removed = await removeUnrecorded(retired);
           }
         } else {
-          await removeUnrecorded(folder);
+          removed = await removeUnrecorded(folder);
           if (record?.path === folder) next = undefined;
         }
         console.info(
@@ -373,7 +375,7 @@ export const useInstallsStore = create<InstallsState>()(
           next ? `v${next.version}` : "not installed",
         );
         set((s) => ({
-          pendingTransfers: without(s.pendingTransfers, slug),
+          pendingTransfers: removed ? without(s.pendingTransfers, slug) : s.pendingTransfers,
           installedProjects: next
             ? withEntry(s.installedProjects, slug, next)
             : without(s.installedProjects, slug),

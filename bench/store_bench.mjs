@@ -281,14 +281,11 @@ async function searchKeys(driver) {
       requestAnimationFrame(() => requestAnimationFrame(() => window.__keyTimes.push(performance.now() - start)));
     }, true);`);
   const times = [];
-  for (const key of [
-    "5",
+  const keys = ["5", "7", "3", "1", "9"].flatMap((digit) => [
+    digit,
     Key.BACK_SPACE,
-    "7",
-    Key.BACK_SPACE,
-    "3",
-    Key.BACK_SPACE,
-  ]) {
+  ]);
+  for (const key of keys) {
     await box.sendKeys(key);
     const [time] = await waitFor(
       async () => {
@@ -303,6 +300,23 @@ async function searchKeys(driver) {
     times.push(time);
   }
   return times;
+}
+
+// Scrolls the content area to its end in 40 steps a quarter of a second apart, then lets the
+// covers settle; answers how many covers had loaded by then.
+async function scrollThrough(driver) {
+  await driver.executeAsyncScript(`
+    const done = arguments[0];
+    const main = document.querySelector("main");
+    let step = 0;
+    const next = () => {
+      step += 1;
+      main.scrollTop = ((main.scrollHeight - main.clientHeight) * step) / 40;
+      if (step < 40) setTimeout(next, 250);
+      else done();
+    };
+    next();`);
+  return settle(driver);
 }
 
 // The web process's growth while the page reads a 16,000 × 16,000 cover off-screen for its size
@@ -347,11 +361,13 @@ async function measure(driverUrl, count, extra = async () => undefined) {
     const covers = await settle(driver);
     const memory = webProcessKib(launcherPid());
     const keys = await searchKeys(driver);
+    const scrolledCovers = await scrollThrough(driver);
+    const scrolled = webProcessKib(launcherPid());
     const more = await extra(driver);
     console.error(
-      `${count} projects: ${JSON.stringify({ ...store, covers, memory, keys, more })}`,
+      `${count} projects: ${JSON.stringify({ ...store, covers, memory, keys, scrolledCovers, scrolled, more })}`,
     );
-    return { ...store, covers, memory, keys, more };
+    return { ...store, covers, memory, keys, scrolledCovers, scrolled, more };
   } finally {
     const pid = (() => {
       try {
@@ -394,7 +410,7 @@ try {
     "≤ 1000 ms",
   );
   row(
-    `${label}: a search key answered, key press to the painted frame (median of 6; slowest)`,
+    `${label}: a search key answered, key press to the painted frame (median of 10; slowest)`,
     `${ms(median(many.keys))}; ${ms(Math.max(...many.keys))}`,
     `${small} projects: ${ms(median(few.keys))}; ${ms(Math.max(...few.keys))}`,
     "–",
@@ -405,6 +421,13 @@ try {
     mib(many.memory),
     `${small} projects (covers loaded: ${few.covers}): ${mib(few.memory)}`,
     `${(many.memory / few.memory).toFixed(2)}×`,
+    "≤ 1.5×",
+  );
+  row(
+    `${label}: the web process's memory after scrolling to the end in 40 steps (covers loaded: ${many.scrolledCovers})`,
+    mib(many.scrolled),
+    `${small} projects (covers loaded: ${few.scrolledCovers}): ${mib(few.scrolled)}`,
+    `${(many.scrolled / few.scrolled).toFixed(2)}×`,
     "≤ 1.5×",
   );
   const { size, read, drawn } = few.more;

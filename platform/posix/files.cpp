@@ -249,39 +249,6 @@ std::expected<void, std::string> OpenFolder::make_folder(const std::string& name
     return {};
 }
 
-std::expected<std::optional<FileMetadata>, std::string>
-OpenFolder::entry_metadata(const std::string& name) const {
-    if (posix::holds_nul(name))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto info = posix::fstatat(m_fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
-    if (!info && info.error().code == ENOENT)
-        return std::optional<FileMetadata>{};
-    if (!info)
-        return posix::failure(info.error());
-    return metadata_of(*info);
-}
-
-std::expected<std::optional<OutputFile>, std::string> OpenFolder::create_file(const std::string& name) const {
-    if (posix::holds_nul(name))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto fd =
-        posix::openat(m_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd)
-        return OutputFile(std::move(*fd));
-    if (fd.error().code == EEXIST)
-        return std::nullopt;
-    return posix::failure(fd.error());
-}
-
-std::expected<void, std::string> OpenFolder::remove_file(const std::string& name) const {
-    if (posix::holds_nul(name))
-        return std::unexpected(std::string(posix::nul_in_path));
-    if (auto removed = posix::unlinkat(m_fd.get(), name.c_str(), 0);
-        !removed && removed.error().code != ENOENT)
-        return posix::failure(removed.error());
-    return {};
-}
-
 namespace {
 
 // Removes everything inside the open folder.

@@ -1,4 +1,5 @@
 #include "platform/folder_transaction.hpp"
+#include "support/private_mounts.hpp"
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
@@ -135,6 +136,27 @@ TEST(FolderTransaction, SweepsAbandonedStagedFilesOfAnyAge) {
     FolderTransaction folder = create(dir.path() / "v");
     EXPECT_EQ(names_in(dir.path() / "v"), (std::vector<std::string>{"deep", "kept.txt"}));
     EXPECT_TRUE(names_in(dir.path() / "v/deep").empty());
+}
+
+// A failed call's clean-up never enters a folder mounted inside: what is mounted stays whole, and
+// nothing is ever written onto another mount.
+TEST(FolderTransaction, StaysOnItsFoldersMount) {
+    TempDir dir;
+    auto answer = support::run_with_private_mounts([&]() -> std::string {
+        std::optional<FolderTransaction> folder = create(dir.path() / "v");
+        fs::create_directories(dir.path() / "v/tmp");
+        if (auto failed = support::mount_tmpfs(dir / "v/tmp"); !failed.empty())
+            return "tmpfs: " + failed;
+        write_file(dir.path() / "v/tmp/inside", "on tmpfs");
+        std::vector<std::string_view> onto{"tmp", "x"};
+        auto placed = folder->place(onto, bytes("x"));
+        std::string text = "write: " + (placed ? std::string("written") : placed.error());
+        folder.reset(); // discarded: the call made the folder
+        return text + ", kept: " + read_text(dir.path() / "v/tmp/inside");
+    });
+    if (!answer)
+        GTEST_SKIP() << "no private mount namespace here (unshare -m needs root)";
+    EXPECT_EQ(*answer, "write: Invalid cross-device link (os error 18), kept: on tmpfs");
 }
 
 } // namespace

@@ -69,10 +69,11 @@ TEST(EmbeddedPage, TheRootIsTheDocumentAndUnknownPathsAreErrors) {
 }
 
 TEST(EmbeddedPage, TheDialogAndNotificationCodeAreScriptsOfTheirOwn) {
-    // The document, the style sheet, the main script and the two plugin scripts that it loads on demand.
+    // The document, the style sheet, the small entry script, the page's code that it loads once the
+    // splash's first frame is painted, and the two plugin scripts loaded on demand.
     framework::EmbeddedFrontend page = orvik::embedded_frontend();
-    EXPECT_EQ(page.assets.size(), 5u);
-    EXPECT_EQ(page.script_hashes.size(), 3u);
+    EXPECT_EQ(page.assets.size(), 6u);
+    EXPECT_EQ(page.script_hashes.size(), 4u);
     std::string main_script;
     for (const framework::EmbeddedAsset& asset : page.assets) {
         auto served = framework::serve_asset(page, asset.path);
@@ -106,7 +107,8 @@ TEST(EmbeddedPage, TheDocumentLoadsNothingFromOutside) {
     EXPECT_EQ(html.find("http"), std::string::npos) << html;
     EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(html.find("<title>Orvik</title>"), std::string::npos);
-    EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+    // The root holds the splash's first frame until the page's code takes it over.
+    EXPECT_NE(html.find("<div id=\"root\">"), std::string::npos);
 }
 
 } // namespace

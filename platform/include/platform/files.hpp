@@ -130,17 +130,6 @@ class OpenFolder {
     [[nodiscard]] std::expected<OpenFolder, SubFolderFailure> sub_folder(const std::string& name) const;
     // Makes the folder `name` here; one that is there already is no error.
     [[nodiscard]] std::expected<void, std::string> make_folder(const std::string& name) const;
-    // The metadata of the entry `name` itself, a link not followed (its kind is Link); none when
-    // nothing is there.
-    [[nodiscard]] std::expected<std::optional<FileMetadata>, std::string>
-    entry_metadata(const std::string& name) const;
-    // Creates the file `name` and opens it for writing; none when the name is taken by any
-    // entry (a link included, never followed).
-    [[nodiscard]] std::expected<std::optional<OutputFile>, std::string>
-    create_file(const std::string& name) const;
-    // Removes the file or link `name` (never a folder); a missing entry is no error.
-    [[nodiscard]] std::expected<void, std::string> remove_file(const std::string& name) const;
-
   private:
     explicit OpenFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd; // opened as a path only (O_PATH): enough for the calls relative to it

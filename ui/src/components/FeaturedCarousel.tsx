@@ -82,7 +82,7 @@ export function FeaturedCarousel({ projects }: { projects: readonly CatalogProje
       <div className="absolute right-4 bottom-3 flex gap-2">
         {slides.map((s, i) => (
           <button
-            key={String(s.id ?? s.slug)}
+            key={`${String(s.id ?? "")}\n${s.slug}`}
             type="button"
             aria-label={`Show slide ${i + 1}`}
             aria-current={i === shown}

@@ -51,7 +51,7 @@ export function InstallDialog({
   };
 
   return (
-    <Modal open={open} onClose={onClose} title={`Install ${name || slug}`}>
+    <Modal open={open} onClose={onClose} title="Install " subject={name || slug}>
       <p className="mb-2 text-sm text-orvik-text-muted">Install location:</p>
       <div className="flex gap-2">
         <div

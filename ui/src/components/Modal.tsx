@@ -7,6 +7,8 @@ interface ModalProps {
   open: boolean;
   onClose: () => void;
   title: string;
+  /** A server text that ends the title (a project's name), isolated for its direction. */
+  subject?: string;
   children: ReactNode;
 }
 
@@ -15,17 +17,17 @@ interface ModalProps {
  * the end of the document's body; focus moves into it and stays there, Escape closes it when it
  * is the topmost overlay, and focus returns to what opened it.
  */
-export function Modal({ open, onClose, title, children }: ModalProps) {
+export function Modal({ open, onClose, title, subject, children }: ModalProps) {
   if (!open) return null;
   return createPortal(
-    <ModalFrame onClose={onClose} title={title}>
+    <ModalFrame onClose={onClose} title={title} subject={subject}>
       {children}
     </ModalFrame>,
     document.body,
   );
 }
 
-function ModalFrame({ onClose, title, children }: Omit<ModalProps, "open">) {
+function ModalFrame({ onClose, title, subject = "", children }: Omit<ModalProps, "open">) {
   const panel = useRef<HTMLDivElement>(null);
   useOverlay(panel, { onEscape: onClose, trapFocus: true });
   return (
@@ -39,14 +41,15 @@ function ModalFrame({ onClose, title, children }: Omit<ModalProps, "open">) {
         data-overlay=""
         role="dialog"
         aria-modal="true"
-        aria-label={title}
+        aria-label={title + subject}
         tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
         className="mx-4 w-full max-w-lg animate-fade-in-scale rounded-2xl bg-orvik-surface p-6 shadow-2xl outline-none"
       >
         <div className="mb-4 flex items-center justify-between gap-3">
-          <h2 title={title} className="min-w-0 truncate text-lg text-white">
+          <h2 title={title + subject} className="min-w-0 truncate text-lg text-white">
             {title}
+            {subject && <bdi>{subject}</bdi>}
           </h2>
           <button
             type="button"

@@ -120,7 +120,7 @@ export function ProjectActionButton({
       <UpdateDialog
         open={updateOpen}
         onClose={() => setUpdateOpen(false)}
-        title={`Update to ${newVersion || version}`}
+        version={newVersion || version}
         changelog={changelog ?? ""}
         onUpdate={() => void startUpdate()}
       />

@@ -9,6 +9,7 @@ import { createCoverQueue } from "../lib/coverQueue";
 import { entryOf, getStatus, useInstallsStore, type ProjectStatus } from "../stores/useInstallsStore";
 import {
   matchProjects,
+  searchTexts,
   sortProjects,
   useProjectsStore,
   type CatalogProject,
@@ -16,8 +17,9 @@ import {
 } from "../stores/useProjectsStore";
 
 /**
- * The catalogue store's filtered and sorted list. The sorted catalogue is kept while only the
- * search or the category changes, so a key in the search box only matches again.
+ * The catalogue store's filtered and sorted list. The sorted catalogue and its lower-cased search
+ * texts are kept while only the search or the category changes, so a key in the search box only
+ * matches again.
  */
 export function useFilteredProjects(): CatalogProject[] {
   const projects = useProjectsStore((s) => s.projects);
@@ -26,9 +28,10 @@ export function useFilteredProjects(): CatalogProject[] {
   const searchQuery = useProjectsStore((s) => s.searchQuery);
   const selectedCategory = useProjectsStore((s) => s.selectedCategory);
   const sorted = useMemo(() => sortProjects(projects, favorites, sortBy), [projects, favorites, sortBy]);
+  const texts = useMemo(() => new Map(projects.map((p) => [p, searchTexts(p)])), [projects]);
   return useMemo(
-    () => matchProjects(sorted, searchQuery, selectedCategory),
-    [sorted, searchQuery, selectedCategory],
+    () => matchProjects(sorted, searchQuery, selectedCategory, (p) => texts.get(p) ?? searchTexts(p)),
+    [sorted, texts, searchQuery, selectedCategory],
   );
 }
 
@@ -65,7 +68,8 @@ export function CatalogList({ projects, skeletonCount, empty, badge }: CatalogLi
     const project = projects[index];
     return (
       <CatalogItem
-        key={String(project.id ?? project.slug)}
+        // The server's id with the slug, which the catalogue keeps unique: two entries sharing an id stay two.
+        key={`${String(project.id ?? "")}\n${project.slug}`}
         project={project}
         index={index}
         viewMode={viewMode}

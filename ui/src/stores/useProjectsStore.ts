@@ -53,18 +53,25 @@ const ORDERS: Record<string, Order> = {
   category: (a, b) => collator.compare(a.category, b.category) || byName(a, b),
 };
 
-/** The projects that match the search and the category, in their given order. */
+/** A project's texts that the search looks in, lower-cased: name, description and slug. */
+export function searchTexts(p: CatalogProject): string[] {
+  return [p.name, p.description ?? "", p.slug].map((text) => (text ?? "").toLowerCase());
+}
+
+/**
+ * The projects that match the search and the category, in their given order. `texts` may answer
+ * each project's search texts from a list made once, rather than lower-casing them on each call.
+ */
 export function matchProjects(
   projects: readonly CatalogProject[],
   searchQuery: string,
   selectedCategory: string | null,
+  texts: (p: CatalogProject) => readonly string[] = searchTexts,
 ): CatalogProject[] {
   let list = [...projects];
   if (searchQuery.trim()) {
     const query = searchQuery.toLowerCase();
-    list = list.filter((p) =>
-      [p.name, p.description ?? "", p.slug].some((text) => (text ?? "").toLowerCase().includes(query)),
-    );
+    list = list.filter((p) => texts(p).some((text) => text.includes(query)));
   }
   if (selectedCategory) {
     const category = selectedCategory.toLowerCase();

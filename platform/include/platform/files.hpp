@@ -130,6 +130,7 @@ class OpenFolder {
     [[nodiscard]] std::expected<OpenFolder, SubFolderFailure> sub_folder(const std::string& name) const;
     // Makes the folder `name` here; one that is there already is no error.
     [[nodiscard]] std::expected<void, std::string> make_folder(const std::string& name) const;
+
   private:
     explicit OpenFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd; // opened as a path only (O_PATH): enough for the calls relative to it

@@ -2,7 +2,6 @@
 
 #include "file_copy.hpp"
 #include "system_calls.hpp"
-#include "system_path.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,11 +24,9 @@ std::expected<std::size_t, std::string> read_at(int fd, std::uint64_t offset, st
 }
 
 std::expected<InputFile, std::string> InputFile::open(const std::filesystem::path& path) {
-    if (posix::holds_nul(path.native()))
-        return std::unexpected(std::string(posix::nul_in_path));
     // Without blocking: opening a FIFO for reading would otherwise wait for a writer. Reads of
     // a regular file do not heed the flag.
-    auto fd = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    auto fd = posix::open(path.native(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (!fd)
         return posix::failure(fd.error());
     auto info = posix::fstat(fd->get());
@@ -48,9 +45,7 @@ std::expected<std::uint64_t, std::string> InputFile::size() const {
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem::path& path) {
-    if (posix::holds_nul(path.native()))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto fd = posix::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    auto fd = posix::open(path.native(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (!fd)
         return posix::failure(fd.error());
     return OutputFile(std::move(*fd));
@@ -143,9 +138,7 @@ std::expected<void, std::string> copy_contents(int from, int to) {
 
 std::expected<void, std::string> copy_file(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {
-    if (posix::holds_nul(from.native()) || posix::holds_nul(to.native()))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto source = posix::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    auto source = posix::open(from.native(), O_RDONLY | O_CLOEXEC);
     if (!source)
         return posix::failure(source.error());
     auto source_info = posix::fstat(source->get());
@@ -154,7 +147,7 @@ std::expected<void, std::string> copy_file(const std::filesystem::path& from,
     if (!S_ISREG(source_info->st_mode))
         return std::unexpected(os_error_text(EOPNOTSUPP));
     // Checked before the destination is opened, which truncates it.
-    if (auto there = posix::stat(to.c_str())) {
+    if (auto there = posix::stat(to.native())) {
         if (!S_ISREG(there->st_mode))
             return std::unexpected(os_error_text(EOPNOTSUPP));
         if (same_file(*there, *source_info))

@@ -1,7 +1,6 @@
 #include "platform/files.hpp"
 
 #include "system_calls.hpp"
-#include "system_path.hpp"
 #include "tree_walk.hpp"
 
 #include <cerrno>
@@ -41,10 +40,8 @@ namespace {
 
 // The metadata that `query` (stat or lstat) finds at `path`.
 std::expected<FileMetadata, std::string>
-query_metadata(const std::string& path, posix::SystemResult<struct stat> (*query)(const char*)) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto info = query(path.c_str());
+query_metadata(const std::string& path, posix::SystemResult<struct stat> (*query)(std::string_view)) {
+    auto info = query(path);
     if (!info)
         return posix::failure(info.error());
     return metadata_of(*info);
@@ -61,20 +58,16 @@ std::expected<FileMetadata, std::string> link_metadata(const std::string& path) 
 }
 
 std::expected<std::string, std::string> canonical_path(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
     if (path.empty())
         return std::unexpected(os_error_text(EINVAL));
-    auto resolved = posix::realpath(path.c_str());
+    auto resolved = posix::realpath(path);
     if (!resolved)
         return posix::failure(resolved.error());
     return std::move(*resolved);
 }
 
 std::expected<std::string, std::string> link_target(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto target = posix::readlink(path.c_str());
+    auto target = posix::readlink(path);
     if (!target)
         return posix::failure(target.error());
     return std::move(*target);
@@ -85,10 +78,10 @@ namespace {
 // Makes the one folder `path`. One that is there already is no error; a file in its place is
 // "Not a directory", a link that leads nowhere "File exists".
 posix::SystemResult<void> make_folder(const std::string& path) {
-    auto made = posix::mkdir(path.c_str(), 0777);
+    auto made = posix::mkdir(path, 0777);
     if (made || made.error().code != EEXIST)
         return made;
-    auto there = posix::stat(path.c_str());
+    auto there = posix::stat(path);
     if (!there)
         return made;
     if (!S_ISDIR(there->st_mode))
@@ -99,8 +92,6 @@ posix::SystemResult<void> make_folder(const std::string& path) {
 } // namespace
 
 std::expected<void, std::string> create_folders(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
     if (path.empty())
         return std::unexpected(os_error_text(EINVAL));
     // Up from `path` to the nearest folder that can be made, then down again.
@@ -122,18 +113,14 @@ std::expected<void, std::string> create_folders(const std::string& path) {
 }
 
 std::expected<void, std::string> remove_file(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
     // unlink refuses a folder with "Is a directory".
-    if (auto removed = posix::unlink(path.c_str()); !removed && removed.error().code != ENOENT)
+    if (auto removed = posix::unlink(path); !removed && removed.error().code != ENOENT)
         return posix::failure(removed.error());
     return {};
 }
 
 std::expected<void, std::string> remove_empty_folder(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
-    return posix::outcome(posix::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR));
+    return posix::outcome(posix::unlinkat(AT_FDCWD, path, AT_REMOVEDIR));
 }
 
 struct DirListing::Handle {
@@ -159,19 +146,14 @@ std::expected<DirListing::Handle, std::string> listing_of(posix::SystemResult<Un
 } // namespace
 
 std::expected<DirListing, std::string> DirListing::open(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto handle = listing_of(posix::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto handle = listing_of(posix::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle)
         return std::unexpected(handle.error());
     return DirListing(std::make_unique<Handle>(std::move(*handle)));
 }
 
 std::expected<DirListing, std::string> DirListing::open_child(const std::string& name) const {
-    if (posix::holds_nul(name))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto handle =
-        listing_of(posix::openat(m_handle->stream.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto handle = listing_of(posix::openat(m_handle->stream.fd(), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle)
         return std::unexpected(handle.error());
     return DirListing(std::make_unique<Handle>(std::move(*handle)));
@@ -210,9 +192,7 @@ std::expected<std::optional<DirEntry>, std::string> DirListing::next() {
 }
 
 std::expected<OpenFolder, std::string> OpenFolder::open(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto fd = posix::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    auto fd = posix::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!fd)
         return posix::failure(fd.error());
     return OpenFolder(std::move(*fd));
@@ -221,11 +201,9 @@ std::expected<OpenFolder, std::string> OpenFolder::open(const std::string& path)
 std::expected<OpenFolder, OpenFolder::SubFolderFailure>
 OpenFolder::sub_folder(const std::string& name) const {
     using Reason = SubFolderFailure::Reason;
-    if (posix::holds_nul(name))
-        return std::unexpected(SubFolderFailure{Reason::Other, std::string(posix::nul_in_path)});
     // With O_PATH and O_NOFOLLOW a link is opened as itself, and O_DIRECTORY then refuses it
     // like any other entry that is no folder: ENOTDIR.
-    auto fd = posix::openat(m_fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto fd = posix::openat(m_fd.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd)
         return OpenFolder(std::move(*fd));
     int code = fd.error().code;
@@ -233,7 +211,7 @@ OpenFolder::sub_folder(const std::string& name) const {
         return std::unexpected(SubFolderFailure{Reason::Missing, fd.error().text()});
     if (code != ENOTDIR && code != ELOOP)
         return std::unexpected(SubFolderFailure{Reason::Other, fd.error().text()});
-    auto own = posix::fstatat(m_fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+    auto own = posix::fstatat(m_fd.get(), name, AT_SYMLINK_NOFOLLOW);
     if (!own)
         return std::unexpected(SubFolderFailure{Reason::Missing, own.error().text()}); // gone meanwhile
     bool link = S_ISLNK(own->st_mode);
@@ -242,9 +220,7 @@ OpenFolder::sub_folder(const std::string& name) const {
 }
 
 std::expected<void, std::string> OpenFolder::make_folder(const std::string& name) const {
-    if (posix::holds_nul(name))
-        return std::unexpected(std::string(posix::nul_in_path));
-    if (auto made = posix::mkdirat(m_fd.get(), name.c_str(), 0777); !made && made.error().code != EEXIST)
+    if (auto made = posix::mkdirat(m_fd.get(), name, 0777); !made && made.error().code != EEXIST)
         return posix::failure(made.error());
     return {};
 }
@@ -272,21 +248,19 @@ std::string without_trailing_self(std::string path) {
 } // namespace
 
 std::expected<void, std::string> remove_tree(const std::string& given) {
-    if (posix::holds_nul(given))
-        return std::unexpected(std::string(posix::nul_in_path));
     const std::string path = without_trailing_self(given);
-    auto own = posix::lstat(path.c_str());
+    auto own = posix::lstat(path);
     if (!own)
         return posix::failure(own.error());
     if (S_ISLNK(own->st_mode)) {
-        auto target = posix::stat(path.c_str());
+        auto target = posix::stat(path);
         if (!target || !S_ISDIR(target->st_mode))
             return std::unexpected(os_error_text(ENOTDIR));
-        return posix::outcome(posix::unlink(path.c_str()));
+        return posix::outcome(posix::unlink(path));
     }
     if (!S_ISDIR(own->st_mode))
         return std::unexpected(os_error_text(ENOTDIR));
-    auto folder = posix::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto folder = posix::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!folder)
         return posix::failure(folder.error());
     if (auto removed = remove_contents(std::move(*folder)); !removed)
@@ -313,9 +287,7 @@ constexpr int listing_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 } // namespace
 
 std::expected<TreeFolder, std::string> TreeFolder::open(const std::string& path) {
-    if (posix::holds_nul(path))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto fd = posix::open(path.c_str(), listing_flags);
+    auto fd = posix::open(path, listing_flags);
     if (!fd)
         return posix::failure(fd.error());
     auto identity = posix::mounted_identity(fd->get());
@@ -353,9 +325,7 @@ std::expected<TreeFolder::Level, std::string> TreeFolder::level() const {
 }
 
 std::expected<TreeFolder, std::string> TreeFolder::sub_folder(const std::string& name) const {
-    if (posix::holds_nul(name))
-        return std::unexpected(std::string(posix::nul_in_path));
-    auto fd = posix::openat(m_fd.get(), name.c_str(), listing_flags | O_NOFOLLOW);
+    auto fd = posix::openat(m_fd.get(), name, listing_flags | O_NOFOLLOW);
     if (!fd)
         return posix::failure(fd.error());
     auto identity = posix::mounted_identity(fd->get());

@@ -2,7 +2,6 @@
 
 #include "file_copy.hpp"
 #include "system_calls.hpp"
-#include "system_path.hpp"
 #include "tree_walk.hpp"
 
 #include <algorithm>
@@ -52,16 +51,14 @@ struct Opened {
 
 // Opens the folder at `path` through its parent, the folder itself never through a link.
 std::expected<Opened, std::string> open_folder(const fs::path& path) {
-    if (posix::holds_nul(path.native()))
-        return std::unexpected(std::string(posix::nul_in_path));
     fs::path parent_path = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") // "/" and the like: no folder to own
         return std::unexpected(os_error_text(EINVAL));
-    auto parent = posix::open(parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    auto parent = posix::open(parent_path.native(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!parent)
         return posix::failure(parent.error());
-    auto folder = posix::openat(parent->get(), name.c_str(), folder_flags);
+    auto folder = posix::openat(parent->get(), name, folder_flags);
     if (!folder)
         return posix::failure(folder.error());
     return Opened{std::move(*folder), std::move(*parent), std::move(name)};
@@ -100,7 +97,7 @@ std::string last_name(FolderPath path) {
 // Writes `bytes` to the new file `name` of `folder`; false when the name is taken by any entry.
 std::expected<bool, std::string> write_new(int folder, const std::string& name,
                                            std::span<const std::byte> bytes) {
-    auto fd = posix::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    auto fd = posix::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (!fd && fd.error().code == EEXIST)
         return false;
     if (!fd)
@@ -109,7 +106,7 @@ std::expected<bool, std::string> write_new(int folder, const std::string& name,
     if (written)
         written = posix::close(std::move(*fd)); // reports what the file system kept back
     if (!written) {
-        (void)posix::unlinkat(folder, name.c_str(), 0);
+        (void)posix::unlinkat(folder, name, 0);
         return posix::failure(written.error());
     }
     return true;
@@ -191,11 +188,11 @@ std::expected<int, FolderTransaction::Blocked> FolderTransaction::reach(FolderPa
     for (std::string_view name_view : folders) {
         std::string name(name_view);
         int here = at.is_open() ? at.get() : m_folder.get();
-        auto next = posix::openat(here, name.c_str(), way_flags);
+        auto next = posix::openat(here, name, way_flags);
         if (!next && next.error().code == ENOENT && make) {
-            if (auto made = posix::mkdirat(here, name.c_str(), 0777); !made && made.error().code != EEXIST)
+            if (auto made = posix::mkdirat(here, name, 0777); !made && made.error().code != EEXIST)
                 return std::unexpected(Blocked{Found::Other, made.error().text()});
-            next = posix::openat(here, name.c_str(), way_flags);
+            next = posix::openat(here, name, way_flags);
         }
         if (!next && next.error().code == ENOENT)
             return std::unexpected(Blocked{Found::Nothing, next.error().text()});
@@ -276,7 +273,7 @@ std::expected<FolderTransaction::Copied, std::string> FolderTransaction::copy_in
     if (!from_way)
         return Copied::NotAFile;
     auto from =
-        posix::openat(*from_way, last_name(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        posix::openat(*from_way, last_name(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (!from)
         return Copied::NotAFile; // missing, a link, or unreadable
     auto info = posix::fstat(from->get());
@@ -306,7 +303,7 @@ std::expected<FolderTransaction::Found, std::string> FolderTransaction::remove(F
     Found there = entry_at(*folder, name.c_str());
     if (there == Found::Nothing || there == Found::ThroughLink)
         return there;
-    if (auto removed = posix::unlinkat(*folder, name.c_str(), 0); !removed && removed.error().code != ENOENT)
+    if (auto removed = posix::unlinkat(*folder, name, 0); !removed && removed.error().code != ENOENT)
         return posix::failure(removed.error());
     return there;
 }
@@ -343,7 +340,7 @@ std::expected<void, std::string> FolderTransaction::remove_here() {
     if (auto emptied = posix::remove_below(std::move(*walk_from)); !emptied)
         return posix::failure(emptied.error());
     auto mine = posix::mounted_identity(m_folder.get());
-    auto named = posix::mounted_identity_at(m_parent.get(), m_name.c_str());
+    auto named = posix::mounted_identity_at(m_parent.get(), m_name);
     if (!mine || !named || *mine != *named)
         return std::unexpected(os_error_text(ESTALE));
     return posix::outcome(posix::remove_with_retries(m_parent.get(), m_name.c_str(), AT_REMOVEDIR));

@@ -133,8 +133,8 @@ std::optional<std::string> find_on_path(std::string_view name) {
         if (!folder.starts_with('/'))
             continue;
         std::string candidate = std::string(folder) + "/" + std::string(name);
-        auto info = posix::stat(candidate.c_str());
-        if (info && S_ISREG(info->st_mode) && posix::access(candidate.c_str(), X_OK))
+        auto info = posix::stat(candidate);
+        if (info && S_ISREG(info->st_mode) && posix::access(candidate, X_OK))
             return candidate;
     }
     return std::nullopt;
@@ -150,7 +150,7 @@ std::expected<std::string, std::string> absolute_path(const std::string& path) {
 }
 
 std::optional<std::string> read_small_file(const std::string& path) {
-    auto file = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto file = posix::open(path, O_RDONLY | O_CLOEXEC);
     if (!file)
         return std::nullopt;
     std::string content;
@@ -166,7 +166,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
 }
 
 std::optional<std::string> read_link(const std::string& path) {
-    auto target = posix::readlink(path.c_str());
+    auto target = posix::readlink(path);
     if (!target)
         return std::nullopt;
     return std::move(*target);
@@ -282,7 +282,7 @@ std::expected<Command, std::string> command_for(const std::string& program) {
 bool is_windows_program(const std::string& path) {
     if (posix::holds_nul(path))
         return false;
-    auto file = posix::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    auto file = posix::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     return file && holds_pe_image(file->get());
 }
 

@@ -94,7 +94,7 @@ StagedFile::create_at(UniqueFd folder, const std::filesystem::path& target, cons
     int names = folder.is_open() ? folder.get() : AT_FDCWD;
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path staged = staged_name(target, naming, attempt);
-        auto fd = posix::openat(names, staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        auto fd = posix::openat(names, staged.native(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd) {
             // Held until the file is closed: marks it as being written (see remove_abandoned).
             (void)posix::flock(fd->get(), LOCK_EX | LOCK_NB);
@@ -106,7 +106,7 @@ StagedFile::create_at(UniqueFd folder, const std::filesystem::path& target, cons
 }
 
 void StagedFile::remove_abandoned(const std::filesystem::path& folder, const AbandonedSweep& sweep) {
-    if (auto fd = posix::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    if (auto fd = posix::open(folder.native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
         remove_abandoned_in(std::move(*fd), sweep);
 }
 
@@ -147,7 +147,7 @@ int StagedFile::names_folder() const {
 void StagedFile::discard() noexcept {
     m_file = OutputFile(UniqueFd()); // closes the file
     if (!m_staged.empty())
-        (void)posix::unlinkat(names_folder(), m_staged.c_str(), 0);
+        (void)posix::unlinkat(names_folder(), m_staged.native(), 0);
     m_staged.clear();
 }
 
@@ -172,7 +172,7 @@ std::expected<void, std::string> StagedFile::commit() {
         discard();
         return closed;
     }
-    if (auto renamed = posix::renameat(names_folder(), m_staged.c_str(), names_folder(), m_target.c_str());
+    if (auto renamed = posix::renameat(names_folder(), m_staged.native(), names_folder(), m_target.native());
         !renamed) {
         discard();
         return posix::failure(renamed.error());
@@ -183,7 +183,7 @@ std::expected<void, std::string> StagedFile::commit() {
         if (folder_name.empty())
             folder_name = ".";
         if (auto folder =
-                posix::openat(names_folder(), folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                posix::openat(names_folder(), folder_name.native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
             (void)posix::fsync(folder->get());
     }
     return {};

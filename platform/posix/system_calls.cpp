@@ -1,5 +1,7 @@
 #include "system_calls.hpp"
 
+#include "system_path.hpp"
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -15,6 +17,10 @@
 #include <unistd.h>
 
 namespace platform::posix {
+
+std::string SystemError::text() const {
+    return nul_in_path ? std::string(posix::nul_in_path) : os_error_text(code);
+}
 
 namespace {
 
@@ -38,20 +44,34 @@ SystemResult<void> done(int result, std::string_view call) {
     return {};
 }
 
-} // namespace
-
-SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode) {
-    int fd = retrying([&] { return ::open(path, flags, mode); });
-    if (fd < 0)
-        return failed("open");
-    return UniqueFd(fd);
+// Runs `call` with `text` as the system takes it, NUL-ended. A text holding a NUL is refused
+// instead: cut short there, it would name another file.
+template <typename Call>
+auto with_system_text(std::string_view text, std::string_view call_name, Call call) -> decltype(call("")) {
+    if (holds_nul(text))
+        return std::unexpected(SystemError::nul_in(call_name));
+    const std::string terminated(text);
+    return call(terminated.c_str());
 }
 
-SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode) {
-    int fd = retrying([&] { return ::openat(folder, name, flags, mode); });
-    if (fd < 0)
-        return failed("openat");
-    return UniqueFd(fd);
+} // namespace
+
+SystemResult<UniqueFd> open(std::string_view path, int flags, mode_t mode) {
+    return with_system_text(path, "open", [&](const char* text) -> SystemResult<UniqueFd> {
+        int fd = retrying([&] { return ::open(text, flags, mode); });
+        if (fd < 0)
+            return failed("open");
+        return UniqueFd(fd);
+    });
+}
+
+SystemResult<UniqueFd> openat(int folder, std::string_view name, int flags, mode_t mode) {
+    return with_system_text(name, "openat", [&](const char* text) -> SystemResult<UniqueFd> {
+        int fd = retrying([&] { return ::openat(folder, text, flags, mode); });
+        if (fd < 0)
+            return failed("openat");
+        return UniqueFd(fd);
+    });
 }
 
 SystemResult<UniqueFd> mkostemp(std::string& pattern, int flags) {
@@ -134,18 +154,24 @@ void munmap(const void* address, std::size_t length) noexcept {
     (void)::munmap(const_cast<void*>(address), length);
 }
 
-SystemResult<struct stat> stat(const char* path) {
-    struct stat info {};
-    if (::stat(path, &info) != 0)
-        return failed("stat");
-    return info;
+SystemResult<struct stat> stat(std::string_view path) {
+    return with_system_text(
+        path, "stat", [](const char* text) -> SystemResult<struct stat> {
+            struct stat info {};
+            if (::stat(text, &info) != 0)
+                return failed("stat");
+            return info;
+        });
 }
 
-SystemResult<struct stat> lstat(const char* path) {
-    struct stat info {};
-    if (::lstat(path, &info) != 0)
-        return failed("lstat");
-    return info;
+SystemResult<struct stat> lstat(std::string_view path) {
+    return with_system_text(
+        path, "lstat", [](const char* text) -> SystemResult<struct stat> {
+            struct stat info {};
+            if (::lstat(text, &info) != 0)
+                return failed("lstat");
+            return info;
+        });
 }
 
 SystemResult<struct stat> fstat(int fd) {
@@ -155,11 +181,14 @@ SystemResult<struct stat> fstat(int fd) {
     return info;
 }
 
-SystemResult<struct stat> fstatat(int folder, const char* name, int flags) {
-    struct stat info {};
-    if (::fstatat(folder, name, &info, flags) != 0)
-        return failed("fstatat");
-    return info;
+SystemResult<struct stat> fstatat(int folder, std::string_view name, int flags) {
+    return with_system_text(
+        name, "fstatat", [&](const char* text) -> SystemResult<struct stat> {
+            struct stat info {};
+            if (::fstatat(folder, text, &info, flags) != 0)
+                return failed("fstatat");
+            return info;
+        });
 }
 
 namespace {
@@ -181,33 +210,41 @@ SystemResult<MountedIdentity> mounted_identity(int fd) {
     return statx_identity(fd, "", AT_EMPTY_PATH);
 }
 
-SystemResult<MountedIdentity> mounted_identity_at(int folder, const char* name) {
-    return statx_identity(folder, name, AT_SYMLINK_NOFOLLOW);
+SystemResult<MountedIdentity> mounted_identity_at(int folder, std::string_view name) {
+    return with_system_text(
+        name, "statx", [&](const char* text) { return statx_identity(folder, text, AT_SYMLINK_NOFOLLOW); });
 }
 
-SystemResult<struct statvfs> statvfs(const char* path) {
-    struct statvfs info {};
-    if (::statvfs(path, &info) != 0)
-        return failed("statvfs");
-    return info;
+SystemResult<struct statvfs> statvfs(std::string_view path) {
+    return with_system_text(
+        path, "statvfs", [](const char* text) -> SystemResult<struct statvfs> {
+            struct statvfs info {};
+            if (::statvfs(text, &info) != 0)
+                return failed("statvfs");
+            return info;
+        });
 }
 
-SystemResult<std::string> readlink(const char* path) {
-    std::array<char, PATH_MAX> buffer{};
-    ssize_t length = ::readlink(path, buffer.data(), buffer.size());
-    if (length < 0)
-        return failed("readlink");
-    // A target that fills the buffer may have been cut short.
-    if (static_cast<std::size_t>(length) == buffer.size())
-        return std::unexpected(SystemError{"readlink", ENAMETOOLONG});
-    return std::string(buffer.data(), static_cast<std::size_t>(length));
+SystemResult<std::string> readlink(std::string_view path) {
+    return with_system_text(path, "readlink", [](const char* text) -> SystemResult<std::string> {
+        std::array<char, PATH_MAX> buffer{};
+        ssize_t length = ::readlink(text, buffer.data(), buffer.size());
+        if (length < 0)
+            return failed("readlink");
+        // A target that fills the buffer may have been cut short.
+        if (static_cast<std::size_t>(length) == buffer.size())
+            return std::unexpected(SystemError{"readlink", ENAMETOOLONG});
+        return std::string(buffer.data(), static_cast<std::size_t>(length));
+    });
 }
 
-SystemResult<std::string> realpath(const char* path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), &std::free);
-    if (!resolved)
-        return failed("realpath");
-    return std::string(resolved.get());
+SystemResult<std::string> realpath(std::string_view path) {
+    return with_system_text(path, "realpath", [](const char* text) -> SystemResult<std::string> {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(text, nullptr), &std::free);
+        if (!resolved)
+            return failed("realpath");
+        return std::string(resolved.get());
+    });
 }
 
 SystemResult<std::string> getcwd() {
@@ -217,32 +254,44 @@ SystemResult<std::string> getcwd() {
     return std::string(folder.data());
 }
 
-SystemResult<void> access(const char* path, int mode) {
-    return done(::access(path, mode), "access");
+SystemResult<void> access(std::string_view path, int mode) {
+    return with_system_text(path, "access",
+                            [&](const char* text) { return done(::access(text, mode), "access"); });
 }
 
-SystemResult<void> mkdir(const char* path, mode_t mode) {
-    return done(::mkdir(path, mode), "mkdir");
+SystemResult<void> mkdir(std::string_view path, mode_t mode) {
+    return with_system_text(path, "mkdir",
+                            [&](const char* text) { return done(::mkdir(text, mode), "mkdir"); });
 }
 
-SystemResult<void> mkdirat(int folder, const char* name, mode_t mode) {
-    return done(::mkdirat(folder, name, mode), "mkdirat");
+SystemResult<void> mkdirat(int folder, std::string_view name, mode_t mode) {
+    return with_system_text(name, "mkdirat",
+                            [&](const char* text) { return done(::mkdirat(folder, text, mode), "mkdirat"); });
 }
 
-SystemResult<void> rename(const char* from, const char* to) {
-    return done(::rename(from, to), "rename");
+SystemResult<void> rename(std::string_view from, std::string_view to) {
+    return with_system_text(from, "rename", [&](const char* from_text) {
+        return with_system_text(
+            to, "rename", [&](const char* to_text) { return done(::rename(from_text, to_text), "rename"); });
+    });
 }
 
-SystemResult<void> renameat(int from_folder, const char* from, int to_folder, const char* to) {
-    return done(::renameat(from_folder, from, to_folder, to), "renameat");
+SystemResult<void> renameat(int from_folder, std::string_view from, int to_folder, std::string_view to) {
+    return with_system_text(from, "renameat", [&](const char* from_text) {
+        return with_system_text(to, "renameat", [&](const char* to_text) {
+            return done(::renameat(from_folder, from_text, to_folder, to_text), "renameat");
+        });
+    });
 }
 
-SystemResult<void> unlink(const char* path) {
-    return done(::unlink(path), "unlink");
+SystemResult<void> unlink(std::string_view path) {
+    return with_system_text(path, "unlink", [](const char* text) { return done(::unlink(text), "unlink"); });
 }
 
-SystemResult<void> unlinkat(int folder, const char* name, int flags) {
-    return done(::unlinkat(folder, name, flags), "unlinkat");
+SystemResult<void> unlinkat(int folder, std::string_view name, int flags) {
+    return with_system_text(name, "unlinkat", [&](const char* text) {
+        return done(::unlinkat(folder, text, flags), "unlinkat");
+    });
 }
 
 SystemResult<pid_t> fork() {

@@ -21,12 +21,13 @@
 //    reader and its decoders (zip/: zlib, bzip2, liblzma, zstd), the strict JSON reader.
 //
 // The error texts that reach users are the system's, "<message> (os error N)" (SystemError's
-// text, os_error.hpp). Paths are NUL-ended texts here: the public functions refuse a path
-// holding a NUL (system_path.hpp) before one reaches these.
+// text, os_error.hpp). The wrappers take paths and names as texts and refuse one holding a NUL
+// ("path contains a NUL character", system_path.hpp) before the system sees it cut short.
 
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -42,13 +43,18 @@
 
 namespace platform::posix {
 
-// A failed system call: which one, and the errno it set.
+// A failed system call: which one, and the errno it set. A path or name holding a NUL is
+// refused before the system is asked, as EINVAL with `nul_in_path` set.
 struct SystemError {
     std::string_view call;
     int code = 0;
+    bool nul_in_path = false;
 
-    // The text that users and commands see: "No such file or directory (os error 2)".
-    [[nodiscard]] std::string text() const { return os_error_text(code); }
+    [[nodiscard]] static SystemError nul_in(std::string_view call) { return {call, EINVAL, true}; }
+
+    // The text that users and commands see: "No such file or directory (os error 2)", or
+    // "path contains a NUL character".
+    [[nodiscard]] std::string text() const;
     // The same with the call named first ("openat: No such file ..."), for diagnostics.
     [[nodiscard]] std::string described() const { return std::string(call) + ": " + text(); }
 };
@@ -69,8 +75,8 @@ using SystemResult = std::expected<T, SystemError>;
 }
 
 // Descriptors and their files.
-[[nodiscard]] SystemResult<UniqueFd> open(const char* path, int flags, mode_t mode = 0);
-[[nodiscard]] SystemResult<UniqueFd> openat(int folder, const char* name, int flags, mode_t mode = 0);
+[[nodiscard]] SystemResult<UniqueFd> open(std::string_view path, int flags, mode_t mode = 0);
+[[nodiscard]] SystemResult<UniqueFd> openat(int folder, std::string_view name, int flags, mode_t mode = 0);
 // An unused name made from `pattern`, whose last six characters are "XXXXXX", created and opened.
 [[nodiscard]] SystemResult<UniqueFd> mkostemp(std::string& pattern, int flags);
 // Closes `fd` and reports what close found (a write error kept back until now); the descriptor
@@ -93,10 +99,10 @@ using SystemResult = std::expected<T, SystemError>;
 void munmap(const void* address, std::size_t length) noexcept;
 
 // Metadata.
-[[nodiscard]] SystemResult<struct stat> stat(const char* path);
-[[nodiscard]] SystemResult<struct stat> lstat(const char* path);
+[[nodiscard]] SystemResult<struct stat> stat(std::string_view path);
+[[nodiscard]] SystemResult<struct stat> lstat(std::string_view path);
 [[nodiscard]] SystemResult<struct stat> fstat(int fd);
-[[nodiscard]] SystemResult<struct stat> fstatat(int folder, const char* name, int flags);
+[[nodiscard]] SystemResult<struct stat> fstatat(int folder, std::string_view name, int flags);
 // Which file the open `fd` is, and on which mount: the mount's id is 0 where the system cannot
 // tell it (statx without STATX_MNT_ID), so that two folders on one device then look alike.
 struct MountedIdentity {
@@ -107,21 +113,22 @@ struct MountedIdentity {
 };
 [[nodiscard]] SystemResult<MountedIdentity> mounted_identity(int fd);
 // The same for the entry `name` of the open `folder`, a link not followed.
-[[nodiscard]] SystemResult<MountedIdentity> mounted_identity_at(int folder, const char* name);
-[[nodiscard]] SystemResult<struct statvfs> statvfs(const char* path);
-[[nodiscard]] SystemResult<std::string> readlink(const char* path);
+[[nodiscard]] SystemResult<MountedIdentity> mounted_identity_at(int folder, std::string_view name);
+[[nodiscard]] SystemResult<struct statvfs> statvfs(std::string_view path);
+[[nodiscard]] SystemResult<std::string> readlink(std::string_view path);
 // The absolute path of what `path` leads to, every link and "." or ".." resolved (realpath).
-[[nodiscard]] SystemResult<std::string> realpath(const char* path);
+[[nodiscard]] SystemResult<std::string> realpath(std::string_view path);
 [[nodiscard]] SystemResult<std::string> getcwd();
-[[nodiscard]] SystemResult<void> access(const char* path, int mode);
+[[nodiscard]] SystemResult<void> access(std::string_view path, int mode);
 
 // Names in folders.
-[[nodiscard]] SystemResult<void> mkdir(const char* path, mode_t mode);
-[[nodiscard]] SystemResult<void> mkdirat(int folder, const char* name, mode_t mode);
-[[nodiscard]] SystemResult<void> rename(const char* from, const char* to);
-[[nodiscard]] SystemResult<void> renameat(int from_folder, const char* from, int to_folder, const char* to);
-[[nodiscard]] SystemResult<void> unlink(const char* path);
-[[nodiscard]] SystemResult<void> unlinkat(int folder, const char* name, int flags);
+[[nodiscard]] SystemResult<void> mkdir(std::string_view path, mode_t mode);
+[[nodiscard]] SystemResult<void> mkdirat(int folder, std::string_view name, mode_t mode);
+[[nodiscard]] SystemResult<void> rename(std::string_view from, std::string_view to);
+[[nodiscard]] SystemResult<void> renameat(int from_folder, std::string_view from, int to_folder,
+                                          std::string_view to);
+[[nodiscard]] SystemResult<void> unlink(std::string_view path);
+[[nodiscard]] SystemResult<void> unlinkat(int folder, std::string_view name, int flags);
 
 // Processes.
 [[nodiscard]] SystemResult<pid_t> fork();

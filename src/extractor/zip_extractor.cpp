@@ -95,9 +95,6 @@ Outcome create_folders(const fs::path& path) {
 }
 
 std::expected<fs::path, std::string> canonical_destination(const fs::path& destination) {
-    // The system would cut such a path short at the NUL and so name another folder.
-    if (destination.native().find('\0') != std::string::npos)
-        return fail("Cannot create dest dir: ", "path contains a NUL character");
     if (auto existing = platform::canonical_path(destination.string()))
         return fs::path(std::move(*existing));
     if (auto created = platform::create_folders(destination.string()); !created)

@@ -144,6 +144,11 @@ describe("the page against a broken or slow server", () => {
     await driver.findElement(buttonNamed("Date")).click();
     await driver.wait(until.elementLocated(buttonNamed("Category")), generous);
     assert.equal((await driver.findElements(By.css("main [role=link][data-context-menu]"))).length, 3);
+    // A project named like a member of every object is no installed one.
+    const badge = await driver
+      .findElement(card("constructor"))
+      .findElement(By.xpath("following-sibling::*[1]"));
+    assert.equal(await badge.getAttribute("textContent"), "Install");
 
     // The real server knows no "odd": only that 404 reads "Project not found".
     await driver.findElement(card("odd")).click();

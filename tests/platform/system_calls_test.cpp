@@ -28,6 +28,34 @@ TEST(SystemCalls, AFailureNamesTheCallAndKeepsTheSystemsText) {
     EXPECT_EQ(renamed.error().call, "rename");
 }
 
+// A path or name holding a NUL is refused by the wrapper itself: cut short at the NUL, it would
+// name the file before it, which exists here and must stay untouched.
+TEST(SystemCalls, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
+    support::TempDir dir;
+    support::write_file(dir / "kept", "k");
+    const std::string cut = (dir / "kept") + std::string(1, '\0') + "tail";
+    const int here = AT_FDCWD;
+    struct Case {
+        const char* call;
+        posix::SystemError error;
+    };
+    const Case cases[] = {
+        {"open", posix::open(cut, O_RDONLY | O_CLOEXEC).error()},
+        {"openat", posix::openat(here, cut, O_RDONLY | O_CLOEXEC).error()},
+        {"lstat", posix::lstat(cut).error()},
+        {"unlink", posix::unlink(cut).error()},
+        {"unlinkat", posix::unlinkat(here, cut, 0).error()},
+        {"rename", posix::rename(dir / "kept", cut).error()},
+        {"renameat", posix::renameat(here, cut, here, dir / "moved").error()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.call, c.call);
+        EXPECT_EQ(c.error.code, EINVAL) << c.call;
+        EXPECT_EQ(c.error.text(), "path contains a NUL character") << c.call;
+    }
+    EXPECT_EQ(support::read_text(dir / "kept"), "k");
+}
+
 TEST(SystemCalls, PipesCarryEveryByteAndListingsSkipTheDotEntries) {
     auto ends = posix::pipe2(O_CLOEXEC);
     ASSERT_TRUE(ends);

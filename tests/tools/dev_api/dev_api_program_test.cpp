@@ -127,6 +127,22 @@ TEST(Program, RefusesUnknownOptionsAndMalformedValues) {
     }
 }
 
+// A port another server listens on is refused with a text that says so: two servers on one port
+// would split its connections between them, and refuse each other's tokens.
+TEST(Listening, RefusesAPortThatIsTaken) {
+    auto first = dev_api_test::start_server();
+    ASSERT_TRUE(first);
+    dev_api::Options options;
+    options.port = first->port();
+    auto second = dev_api::Server::start(options);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "cannot listen on 127.0.0.1:" + std::to_string(first->port()) +
+                                  ": the port is taken by another program");
+
+    Program program({"--port", std::to_string(first->port()), "--empty"});
+    EXPECT_EQ(program.wait(), 1);
+}
+
 TEST(Listening, OnlyOnTheLoopbackAddress127001) {
     auto server = dev_api_test::start_server();
     ASSERT_TRUE(server);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ class Path {
     [[nodiscard]] const std::string& operator[](std::size_t index) const { return m_segments[index]; }
 
     [[nodiscard]] bool starts_with(std::initializer_list<std::string_view> prefix) const {
+        return starts_with(std::span<const std::string_view>(prefix.begin(), prefix.size()));
+    }
+    [[nodiscard]] bool starts_with(std::span<const std::string_view> prefix) const {
         if (prefix.size() > m_segments.size()) {
             return false;
         }

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <condition_variable>
 #include <httplib.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace dev_api {
@@ -229,11 +231,13 @@ struct Server::State {
     void handle(const httplib::Request& request, httplib::Response& response);
     void add_cors_headers(const httplib::Request& request, httplib::Response& response) const;
     Reply route(const httplib::Request& request);
-    Reply route_auth(const httplib::Request& request, const std::string& action);
+    Reply route_auth(const Path& path, const httplib::Request& request);
+    Reply route_cover(const Path& path, const httplib::Request& request);
     Reply route_projects(const Path& path, const httplib::Request& request);
-    Reply route_files(const Path& path);
-    Reply route_launcher(const Path& path);
+    Reply route_files(const Path& path, const httplib::Request& request);
+    Reply route_launcher(const Path& path, const httplib::Request& request);
     Reply route_test_hooks(const httplib::Request& request);
+    Reply send_code(const Json& body);
     void send(const Reply& reply, const std::optional<Fault>& fault, httplib::Response& response);
     [[nodiscard]] ListingOf listing() const {
         return [this](const std::string& download_path, const StoredFile& file) {
@@ -304,87 +308,120 @@ void Server::State::add_cors_headers(const httplib::Request& request, httplib::R
     response.set_header("Vary", "Origin");
 }
 
-Reply Server::State::route(const httplib::Request& request) {
-    const Path path = split_path(request.path);
-    const auto& method = request.method;
-    if (path.starts_with({"api", "auth"}) && path.size() == 3) {
-        return route_auth(request, path[2]);
-    }
-    if (path.starts_with({"covers"}) && path.size() == 2 && (method == "GET" || method == "HEAD")) {
-        std::lock_guard lock(mutex);
-        auto cover = covers.find(request.path);
-        if (cover == covers.end()) {
-            return not_found();
-        }
-        return {
-            200, cover->second.content_type, std::make_shared<const std::string>(cover->second.bytes), {}};
-    }
-    if (path.starts_with({"api", "launcher"}) && (method == "GET" || method == "HEAD")) {
-        return route_launcher(path);
-    }
-    if (!path.starts_with({"api", "projects"}) && !path.starts_with({"api", "dl"})) {
-        return not_found();
-    }
-    if (auto user = accounts.authorize(request.get_header_value("Authorization")); !user) {
-        Reply refused = refusal_reply(user.error());
-        refused.headers.emplace_back("WWW-Authenticate", "Bearer");
-        return refused;
-    }
-    if (method != "GET" && method != "HEAD") {
-        return message_reply(405, "Method Not Allowed");
-    }
-    if (path.starts_with({"api", "projects"})) {
-        return route_projects(path, request);
-    }
-    return route_files(path);
+namespace {
+
+using Handler = Reply (Server::State::*)(const Path&, const httplib::Request&);
+
+// Who may use a route: anyone, or a signed-in user (the request's bearer token is checked first).
+enum class Access { anyone, signed_in };
+
+// One route: the path's first segments, how many segments the path has (0: any number from
+// the prefix's on), whether only GET and HEAD reach it, who may use it, and its handler.
+struct Route {
+    std::vector<std::string_view> prefix;
+    std::size_t segments;
+    bool read_only;
+    Access access;
+    Handler handler;
+};
+
+bool is_read(const std::string& method) {
+    return method == "GET" || method == "HEAD";
 }
 
-Reply Server::State::route_auth(const httplib::Request& request, const std::string& action) {
-    const bool put = request.method == "PUT";
-    if (request.method != "POST" && !(put && action == "password")) {
+} // namespace
+
+// The first route whose path matches answers: a method it does not take is "Not Found" for
+// anyone's routes and "Method Not Allowed" (after the token check) for signed-in ones. A path
+// no route matches is "Not Found".
+Reply Server::State::route(const httplib::Request& request) {
+    static const Route routes[] = {
+        {{"api", "auth"}, 3, false, Access::anyone, &State::route_auth},
+        {{"covers"}, 2, true, Access::anyone, &State::route_cover},
+        {{"api", "launcher"}, 0, true, Access::anyone, &State::route_launcher},
+        {{"api", "projects"}, 0, true, Access::signed_in, &State::route_projects},
+        {{"api", "dl"}, 0, true, Access::signed_in, &State::route_files},
+    };
+    const Path path = split_path(request.path);
+    for (const Route& route : routes) {
+        if (!path.starts_with(route.prefix) || (route.segments != 0 && path.size() != route.segments))
+            continue;
+        const bool method_taken = !route.read_only || is_read(request.method);
+        if (route.access == Access::anyone) {
+            if (!method_taken)
+                break;
+            return (this->*route.handler)(path, request);
+        }
+        if (auto user = accounts.authorize(request.get_header_value("Authorization")); !user) {
+            Reply refused = refusal_reply(user.error());
+            refused.headers.emplace_back("WWW-Authenticate", "Bearer");
+            return refused;
+        }
+        if (!method_taken)
+            return message_reply(405, "Method Not Allowed");
+        return (this->*route.handler)(path, request);
+    }
+    return not_found();
+}
+
+Reply Server::State::route_cover(const Path&, const httplib::Request& request) {
+    std::lock_guard lock(mutex);
+    auto cover = covers.find(request.path);
+    if (cover == covers.end()) {
+        return not_found();
+    }
+    return {200, cover->second.content_type, std::make_shared<const std::string>(cover->second.bytes), {}};
+}
+
+// /api/auth/<action>: each action answers one method; another method or action is "Not Found".
+// Changing the password needs a signed-in user; the others are open.
+Reply Server::State::route_auth(const Path& path, const httplib::Request& request) {
+    using Open = Answer<Json> (Accounts::*)(const Json&);
+    struct Action {
+        std::string_view name;
+        std::string_view method;
+        Open open; // none: changing the password
+    };
+    static constexpr Action actions[] = {
+        {"send-code", "POST", nullptr},      {"register", "POST", &Accounts::register_user},
+        {"login", "POST", &Accounts::login}, {"refresh", "POST", &Accounts::refresh},
+        {"password", "PUT", nullptr},
+    };
+    const std::string& name = path[2];
+    const auto* action = std::ranges::find_if(actions, [&](const Action& a) { return a.name == name; });
+    if (action == std::end(actions) || action->method != request.method) {
         return not_found();
     }
     std::optional<Session> user;
-    if (action == "password") {
+    if (name == "password") {
         auto authorized = accounts.authorize(request.get_header_value("Authorization"));
         if (!authorized) {
             return refusal_reply(authorized.error());
         }
         user = *authorized;
-        if (!put) {
-            return not_found();
-        }
     }
     auto body = parse_body(request);
     if (!body) {
         return body.error();
     }
-    if (action == "send-code") {
-        auto code = accounts.send_code(*body);
-        if (!code) {
-            return refusal_reply(code.error());
-        }
-        print("Verification code for " + body->at("email").get<std::string>() + ": " + *code);
-        return message_reply(200, "Verification code sent");
+    if (action->open != nullptr) {
+        auto answer = (accounts.*action->open)(*body);
+        return answer ? json_reply(200, *answer) : refusal_reply(answer.error());
     }
-    Answer<Json> answer = std::unexpected(Refusal{404, "Not Found"});
-    if (action == "register") {
-        answer = accounts.register_user(*body);
-    } else if (action == "login") {
-        answer = accounts.login(*body);
-    } else if (action == "refresh") {
-        answer = accounts.refresh(*body);
-    } else if (action == "password") {
-        auto changed = accounts.change_password(*user, *body);
-        if (!changed) {
-            return refusal_reply(changed.error());
-        }
-        return message_reply(200, "Password updated");
+    if (name == "send-code") {
+        return send_code(*body);
     }
-    if (!answer) {
-        return refusal_reply(answer.error());
+    auto changed = accounts.change_password(*user, *body);
+    return changed ? message_reply(200, "Password updated") : refusal_reply(changed.error());
+}
+
+Reply Server::State::send_code(const Json& body) {
+    auto code = accounts.send_code(body);
+    if (!code) {
+        return refusal_reply(code.error());
     }
-    return json_reply(200, *answer);
+    print("Verification code for " + body.at("email").get<std::string>() + ": " + *code);
+    return message_reply(200, "Verification code sent");
 }
 
 Reply Server::State::route_projects(const Path& path, const httplib::Request& request) {
@@ -406,7 +443,7 @@ Reply Server::State::route_projects(const Path& path, const httplib::Request& re
 }
 
 // /api/dl/<slug>/versions/<version>/manifest, …/download/<path>, …/diff/<older version>
-Reply Server::State::route_files(const Path& path) {
+Reply Server::State::route_files(const Path& path, const httplib::Request&) {
     if (path.size() < 6 || path[3] != "versions") {
         return not_found();
     }
@@ -436,7 +473,7 @@ Reply Server::State::route_files(const Path& path) {
 }
 
 // /api/launcher/update/<target>/<arch>/<current version>, /api/launcher/packages/<version>
-Reply Server::State::route_launcher(const Path& path) {
+Reply Server::State::route_launcher(const Path& path, const httplib::Request&) {
     std::lock_guard lock(mutex);
     if (path.size() == 6 && path[2] == "update") {
         const auto current = framework::SemVer::parse(path[5]);
@@ -590,7 +627,15 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     s.http.Options(".*", handler);
     s.http.Patch(".*", handler);
 
+    // The port is this server's alone: the library's default would share it with another server
+    // already listening there (SO_REUSEPORT), which then gets half of the connections.
+    s.http.set_socket_options([](int socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const std::string host = "127.0.0.1";
+    const std::string address = host + ":" + std::to_string(s.options.port);
+    errno = 0;
     if (s.options.port == 0) {
         s.port = s.http.bind_to_any_port(host);
     } else if (s.http.bind_to_port(host, s.options.port)) {
@@ -598,8 +643,11 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
     } else {
         s.port = -1;
     }
+    if (s.port <= 0 && errno == EADDRINUSE) {
+        return std::unexpected("cannot listen on " + address + ": the port is taken by another program");
+    }
     if (s.port <= 0) {
-        return std::unexpected("cannot listen on " + host + ":" + std::to_string(s.options.port));
+        return std::unexpected("cannot listen on " + address);
     }
     s.base_url = "http://" + host + ":" + std::to_string(s.port);
     s.thread = std::thread([&s] { s.http.listen_after_bind(); });

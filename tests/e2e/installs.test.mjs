@@ -170,22 +170,22 @@ describe("the installs record", () => {
         );
       const last = fileRequest(slug, "1.1.0", [...changed, ...archives].at(-1));
 
-      // First mid-download (the old version must stay), then near the update's end, where the kill
-      // may meet any of its last steps: either way the record names a whole version folder, and no
-      // other folder is left.
+      // First mid-download (the old version must stay), then soon after Update Now, where the kill
+      // may meet any step of an update that is over in moments: either way the record names a whole
+      // version folder, and no other folder is left.
       const rounds = [
         { what: "mid-download", fault: { chunkSize: 64, chunkDelayMs: 2000 }, afterRequest: 300 },
-        { what: "near the end", fault: { chunkSize: 4096, chunkDelayMs: 150 }, afterRequest: 200 },
+        { what: "50 ms after Update Now", afterClick: 50 },
       ];
       for (const round of rounds) {
         await api.clearRequests();
-        await api.inject({ path: last, ...round.fault, times: 1 });
+        if (round.fault) await api.inject({ path: last, ...round.fault, times: 1 });
         await window.openProject("Nebula Drift", "Library");
         await window.click(buttonNamed("Update"));
         const dialog = await window.visible(dialogNamed("Update to 1.1.0"));
         await dialog.findElement(By.xpath(".//button[normalize-space()='Update Now']")).click();
-        await api.waitForRequest(last);
-        await new Promise((resolve) => setTimeout(resolve, round.afterRequest));
+        if (round.fault) await api.waitForRequest(last);
+        await new Promise((resolve) => setTimeout(resolve, round.afterRequest ?? round.afterClick));
         process.kill(window.launcherPid(), "SIGKILL");
         await window.close();
         await api.clearFaults();

@@ -462,14 +462,14 @@ describe("a user's journey through the launcher", () => {
       // knows the program by its name only once it runs; the launched process keeps it running).
       await journey.buttonShown("Playing...");
       await journey.screenshot("windows-program-playing");
-      // Wine's first start creates the prefix (seconds) before the program itself runs.
+      // Wine's first start in the journey's prefix (made whole by 30-journey) sets the program up.
       const firstStart = generous + 60_000;
       const [pid] = await waitFor(
         () => processesNamed("Trace.exe").length > 0 && processesNamed("Trace.exe"),
         "Trace.exe running under Wine",
         firstStart,
       );
-      timing("Play to Windows program running (new prefix)", Date.now() - pressed);
+      timing("Play to Windows program running (first start)", Date.now() - pressed);
       const record = await waitFor(
         async () => {
           const saved = await journey.installedRecord("trace-tool");

@@ -13,6 +13,7 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  readlinkSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
@@ -22,31 +23,16 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By, until } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
-import {
-  generous,
-  openSession,
-  startDriver,
-  waitFor,
-} from "./support/driver.mjs";
+import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 import { digestsBelow } from "./support/files.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
 const apiPort = Number(process.env.ORVIK_API_PORT);
-assert.ok(
-  binary && existsSync(binary),
-  "ORVIK_BINARY must name the built launcher",
-);
-assert.ok(
-  devApiProgram && existsSync(devApiProgram),
-  "ORVIK_DEV_API must name the built orvik-dev-api",
-);
-assert.ok(
-  apiPort > 0,
-  "ORVIK_API_PORT must be the port that the launcher's build talks to",
-);
-const outDir =
-  process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
+assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
+assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
+assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
+const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
 mkdirSync(outDir, { recursive: true });
 const defaultRoot = join(process.env.XDG_DATA_HOME, "Orvik", "projects");
 
@@ -92,11 +78,7 @@ function webProcessesOf(pid) {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
       const after = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (
-        Number(after[1]) === pid &&
-        stat.includes("(WebKitWebProces") &&
-        alive(Number(entry))
-      )
+      if (Number(after[1]) === pid && stat.includes("(WebKitWebProces") && alive(Number(entry)))
         found.push(Number(entry));
     } catch {
       // ended meanwhile
@@ -108,9 +90,7 @@ function webProcessesOf(pid) {
 /** Whether JavaScriptCore has set up its fault handler in process `pid` (SIGSEGV caught). */
 function catchesFaults(pid) {
   try {
-    const caught = readFileSync(`/proc/${pid}/status`, "utf8").match(
-      /^SigCgt:\s*([0-9a-f]+)/m,
-    );
+    const caught = readFileSync(`/proc/${pid}/status`, "utf8").match(/^SigCgt:\s*([0-9a-f]+)/m);
     return caught !== null && (BigInt(`0x${caught[1]}`) & (1n << 10n)) !== 0n;
   } catch {
     return false;
@@ -121,10 +101,7 @@ function catchesFaults(pid) {
 class Launcher {
   constructor(name) {
     this.files = Object.fromEntries(
-      ["pid", "stderr", "exit"].map((k) => [
-        k,
-        join(outDir, `web-process-${name}.${k}`),
-      ]),
+      ["pid", "stderr", "exit"].map((k) => [k, join(outDir, `web-process-${name}.${k}`)]),
     );
     for (const file of Object.values(this.files)) rmSync(file, { force: true });
     this.wrapper = join(outDir, `web-process-${name}.sh`);
@@ -153,10 +130,7 @@ class Launcher {
   }
 
   webProcess() {
-    return waitFor(
-      () => webProcessesOf(this.pid)[0],
-      "the launcher's web process",
-    );
+    return waitFor(() => webProcessesOf(this.pid)[0], "the launcher's web process");
   }
 
   /**
@@ -172,29 +146,34 @@ class Launcher {
       process.kill(web, "SIGSEGV");
       return false;
     }, "the web process's end");
-    return waitFor(
-      () => webProcessesOf(this.pid).find((p) => p !== web),
-      "a new web process",
-    );
+    return waitFor(() => webProcessesOf(this.pid).find((p) => p !== web), "a new web process");
+  }
+
+  /** Whether the launcher holds a file or folder below `path` open. */
+  holdsOpen(path) {
+    try {
+      return readdirSync(`/proc/${this.pid}/fd`).some((fd) => {
+        try {
+          return readlinkSync(`/proc/${this.pid}/fd/${fd}`).startsWith(path);
+        } catch {
+          return false; // closed meanwhile
+        }
+      });
+    } catch {
+      return false; // the launcher ended
+    }
   }
 
   windowId() {
-    return waitFor(
-      () => orvikWindows().find((w) => w.width >= 800)?.id,
-      "the launcher's window",
-    );
+    return waitFor(() => orvikWindows().find((w) => w.width >= 800)?.id, "the launcher's window");
   }
 
   exitCode() {
-    return existsSync(this.files.exit)
-      ? readFileSync(this.files.exit, "utf8").trim()
-      : null;
+    return existsSync(this.files.exit) ? readFileSync(this.files.exit, "utf8").trim() : null;
   }
 
   stderr() {
-    return existsSync(this.files.stderr)
-      ? readFileSync(this.files.stderr, "utf8")
-      : "";
+    return existsSync(this.files.stderr) ? readFileSync(this.files.stderr, "utf8") : "";
   }
 
   /** Clicks the page's Close in its title bar until the launcher has ended; answers its exit code. */
@@ -204,15 +183,7 @@ class Launcher {
       () => {
         if (this.exitCode() !== null) return true;
         // The close button is the last 48 px of the 32 px title bar; the splash covers it at first.
-        spawnSync("xdotool", [
-          "mousemove",
-          "--window",
-          id,
-          "1176",
-          "16",
-          "click",
-          "1",
-        ]);
+        spawnSync("xdotool", ["mousemove", "--window", id, "1176", "16", "click", "1"]);
         return false;
       },
       "the launcher's exit after Close",
@@ -242,15 +213,36 @@ async function secondStart(windowId) {
   xdotool("windowfocus", "--sync", root);
   assert.equal(focused(), Number(root), "the focus moved away first");
   const second = spawnSync(binary, [], { encoding: "utf8", timeout: generous });
-  assert.equal(
-    second.status,
-    0,
-    `the second start: ${second.error ?? ""} ${second.stderr}`,
+  assert.equal(second.status, 0, `the second start: ${second.error ?? ""} ${second.stderr}`);
+  await waitFor(() => focused() === Number(windowId), "the running window in front");
+}
+
+const fileRequest = (slug, version, path) => `/api/dl/${slug}/versions/${version}/download/${path}`;
+
+/** Signs in with the demo account, unless the saved session of an earlier start already has. */
+async function signIn(driver) {
+  const first = await driver.wait(
+    until.elementLocated(By.css("input[type=email], aside button[aria-label=Store]")),
+    generous,
   );
-  await waitFor(
-    () => focused() === Number(windowId),
-    "the running window in front",
-  );
+  if ((await first.getTagName()) !== "input") return;
+  await first.sendKeys(DEMO.email);
+  await driver.findElement(By.css("input[type=password]")).sendKeys(DEMO.password);
+  await driver.findElement(By.css("form button[type=submit]")).click();
+  await driver.wait(until.elementLocated(By.css("aside button[aria-label=Store]")), generous);
+}
+
+/** Clicks the enabled element at `xpath` once it is there (in the page, where no animation moves it). */
+async function press(driver, xpath) {
+  const element = await driver.wait(until.elementLocated(By.xpath(xpath)), generous);
+  await driver.wait(until.elementIsEnabled(element), generous);
+  await driver.executeScript("arguments[0].click()", element);
+}
+
+async function openProject(driver, name, from) {
+  await press(driver, `//aside//button[@aria-label='${from}']`);
+  await press(driver, `//main//*[@role='link' and @aria-label='${name}']`);
+  await driver.wait(until.elementLocated(By.xpath(`//h1[normalize-space()='${name}']`)), generous);
 }
 
 describe("a web process that dies", () => {
@@ -267,6 +259,57 @@ describe("a web process that dies", () => {
     await api.signIn();
   });
 
+  /**
+   * Ends the web process while a transfer of `slug` runs; the reloaded page is signed in again
+   * from its saved stores (it asks for the catalogue); the transfer goes on in the back end,
+   * which holds the project's folders open until it ends; then Close ends the launcher.
+   */
+  async function endDuringTransfer(running, slug) {
+    await api.clearRequests();
+    await running.endWebProcess();
+    await waitFor(
+      async () => (await api.requestedPaths()).some((path) => path.startsWith("/api/projects")),
+      "the reloaded page's requests",
+      3 * generous,
+    );
+    await waitFor(
+      () => !running.holdsOpen(join(defaultRoot, slug)),
+      "the back end's transfer to end",
+      3 * generous,
+    );
+    assert.equal(await running.closeFromTitleBar(), "0");
+  }
+
+  /**
+   * The next start shows a settled record that the disk agrees with: the recorded version whole
+   * in its folder, and no other folder of the project that no record names.
+   */
+  async function recordAgreesWithDisk(slug, manifests) {
+    const next = launcher(`${slug}-after`);
+    const driver = await next.open();
+    const saved = await waitFor(
+      () =>
+        driver.executeScript(
+          `const saved = JSON.parse(localStorage.getItem("orvik-downloads") || "null");
+           const state = saved && saved.state;
+           return state && Object.keys(state.pendingTransfers || {}).length === 0 ? state : null;`,
+        ),
+      "the saved installs record, settled",
+    );
+    const record = saved.installedProjects?.[slug];
+    const projectFolder = join(defaultRoot, slug);
+    const onDisk = existsSync(projectFolder) ? readdirSync(projectFolder) : [];
+    if (record) {
+      assert.deepEqual(onDisk, [record.version], `the folders of ${slug} beside the record`);
+      assert.equal(record.path, join(projectFolder, record.version));
+      const expected = Object.fromEntries(manifests[record.version].files.map((f) => [f.path, f.sha256]));
+      assert.deepEqual(digestsBelow(record.path), expected);
+    } else {
+      assert.deepEqual(onDisk, [], `the folders of ${slug}, which no record names`);
+    }
+    assert.equal(await next.closeFromTitleBar(), "0");
+  }
+
   after(async () => {
     for (const made of launchers) await made.quit();
     await api?.stop();
@@ -275,15 +318,9 @@ describe("a web process that dies", () => {
   it("while idle: the page loads again, another start brings it to the front, Close ends it", async () => {
     const idle = launcher("idle");
     const driver = await idle.open();
-    await driver.wait(
-      until.elementLocated(By.css("input[type=email]")),
-      generous,
-    );
+    await driver.wait(until.elementLocated(By.css("input[type=email]")), generous);
     await idle.endWebProcess();
-    assert.match(
-      idle.stderr(),
-      /the page's web process crashed; loading the page again/,
-    );
+    assert.match(idle.stderr(), /the page's web process crashed; loading the page again/);
     await secondStart(await idle.windowId());
     assert.equal(await idle.closeFromTitleBar(), "0");
   });
@@ -292,11 +329,7 @@ describe("a web process that dies", () => {
     const failing = launcher("failing");
     await failing.open();
     for (let end = 1; end <= 3; end++) await failing.endWebProcess();
-    assert.deepEqual(
-      messageBoxes(),
-      [],
-      "no message while reloads are within the bound",
-    );
+    assert.deepEqual(messageBoxes(), [], "no message while reloads are within the bound");
     const web = await failing.webProcess();
     await waitFor(() => catchesFaults(web), "the web process running scripts");
     await waitFor(() => {
@@ -308,17 +341,11 @@ describe("a web process that dies", () => {
     // Another start is the user asking for the launcher again: the page gets a new chance.
     await secondStart(await failing.windowId());
     await waitFor(() => messageBoxes().length === 0, "the message gone");
-    await waitFor(
-      () => webProcessesOf(failing.pid).length === 1,
-      "the page's web process again",
-    );
+    await waitFor(() => webProcessesOf(failing.pid).length === 1, "the page's web process again");
 
     for (let end = 1; end <= 3; end++) await failing.endWebProcess();
     const again = await failing.webProcess();
-    await waitFor(
-      () => catchesFaults(again),
-      "the web process running scripts",
-    );
+    await waitFor(() => catchesFaults(again), "the web process running scripts");
     const [box] = await waitFor(() => {
       if (alive(again)) process.kill(again, "SIGSEGV");
       const boxes = messageBoxes();
@@ -329,84 +356,56 @@ describe("a web process that dies", () => {
     assert.equal(await failing.exited("the launcher's exit after Quit"), "0");
   });
 
-  it("during an install: the download goes on in the back end, the page comes back signed in", async () => {
+  it("during an install: the page comes back signed in, and the record agrees with the disk once the download ends", async () => {
+    const slug = "glyph-pack";
     const installing = launcher("install");
     const driver = await installing.open();
-    await (
-      await driver.wait(
-        until.elementLocated(By.css("input[type=email]")),
-        generous,
-      )
-    ).sendKeys(DEMO.email);
-    await driver
-      .findElement(By.css("input[type=password]"))
-      .sendKeys(DEMO.password);
-    await driver.findElement(By.css("form button[type=submit]")).click();
-    await driver.wait(
-      until.elementLocated(By.css("aside button[aria-label=Store]")),
-      generous,
-    );
-
+    await signIn(driver);
     // One file of the install is answered only after a pause, so that the web process ends
     // while the download runs.
-    const slug = "glyph-pack";
     const manifest = await api.manifest(slug, "1.0.0");
-    const held = `/api/dl/${slug}/versions/1.0.0/download/${manifest.files.at(-1).path}`;
+    const held = fileRequest(slug, "1.0.0", manifest.files.at(-1).path);
     await api.inject({ path: held, stallMs: 3000, times: 1 });
-    await driver.executeScript(
-      "document.querySelector('aside button[aria-label=Store]').click()",
-    );
-    const card = await driver.wait(
-      until.elementLocated(By.css('main [role=link][aria-label="Glyph Pack"]')),
-      generous,
-    );
-    await driver.executeScript("arguments[0].click()", card);
-    const install = await driver.wait(
-      until.elementLocated(
-        By.xpath("//main//button[normalize-space()='Install']"),
-      ),
-      generous,
-    );
-    await driver.wait(until.elementIsVisible(install), generous);
-    await install.click();
-    const confirm = await driver.wait(
-      until.elementLocated(
-        By.xpath("//div[@role='dialog']//button[normalize-space()='Install']"),
-      ),
-      generous,
-    );
-    await driver.wait(until.elementIsEnabled(confirm), generous);
-    await confirm.click();
+    await openProject(driver, "Glyph Pack", "Store");
+    await press(driver, "//main//button[normalize-space()='Install']");
+    await press(driver, "//div[@role='dialog']//button[normalize-space()='Install']");
     await api.waitForRequest(held);
 
-    await api.clearRequests();
-    await installing.endWebProcess();
-    // The reloaded page is signed in again from its saved stores: it asks for the catalogue
-    // (the session probe, and the Library's list).
-    await waitFor(
-      async () =>
-        (await api.requestedPaths()).some((path) =>
-          path.startsWith("/api/projects"),
-        ),
-      "the reloaded page's requests",
-      3 * generous,
-    );
-    // The download the dead page had started finishes in the back end, every file whole.
-    const folder = join(defaultRoot, slug, "1.0.0");
-    const expected = Object.fromEntries(
-      manifest.files.map((f) => [f.path, f.sha256]),
-    );
-    await waitFor(
-      () => {
-        if (!existsSync(folder)) return false;
-        const found = digestsBelow(folder);
-        return Object.entries(expected).every(
-          ([path, digest]) => found[path] === digest,
-        );
-      },
-      "the install's files on disk",
-      3 * generous,
-    );
-    assert.equal(await installing.closeFromTitleBar(), "0");
+    await endDuringTransfer(installing, slug);
+    await recordAgreesWithDisk(slug, { "1.0.0": manifest });
+  });
+
+  it("during an update: the page comes back signed in, and the record agrees with the disk once the update ends", async () => {
+    const slug = "nebula-drift";
+    const updating = launcher("update");
+    const driver = await updating.open();
+    await signIn(driver);
+    // 1.0.0 installed while the server offers only it; then 1.1.0, whose added file is held.
+    const older = await api.manifest(slug, "1.0.0");
+    const newer = await api.manifest(slug, "1.1.0");
+    const project = await api.project(slug);
+    const totalSize = older.files.reduce((sum, file) => sum + file.size, 0);
+    await api.inject({
+      path: `/api/projects/${slug}`,
+      body: JSON.stringify({
+        ...project,
+        latestVersion: { version: "1.0.0", changelog: "First release.", totalSize },
+      }),
+    });
+    await openProject(driver, "Nebula Drift", "Store");
+    await press(driver, "//main//button[normalize-space()='Install']");
+    await press(driver, "//div[@role='dialog']//button[normalize-space()='Install']");
+    await driver.wait(until.elementLocated(By.xpath("//main//button[normalize-space()='Play']")), generous);
+    await api.clearFaults();
+    const added = newer.files.find((f) => !older.files.some((o) => o.path === f.path));
+    const held = fileRequest(slug, "1.1.0", added.path);
+    await api.inject({ path: held, stallMs: 3000, times: 1 });
+    await openProject(driver, "Nebula Drift", "Library");
+    await press(driver, "//main//button[normalize-space()='Update']");
+    await press(driver, "//div[@role='dialog']//button[normalize-space()='Update Now']");
+    await api.waitForRequest(held);
+
+    await endDuringTransfer(updating, slug);
+    await recordAgreesWithDisk(slug, { "1.0.0": older, "1.1.0": newer });
   });
 });

@@ -138,6 +138,8 @@ TEST_F(UpdateProject, AnUnpackedArchiveIsFetchedAgainAndOneFolderIsLeft) {
 
     serve_version("game", "1.1", {file("readme.txt", "read me"), pack, added});
     serve_diff(diff_json({added}, {}, {}, added.size));
+    // What a kill during an earlier update's last step left of the old folder goes too.
+    write_file(install_dir / "game" / ".removing-1.0" / "left.txt", "left");
     server.clear_requests();
     Outcome outcome = update();
     ASSERT_TRUE(outcome.ok) << outcome.text;

@@ -272,8 +272,7 @@ std::expected<FolderTransaction::Copied, std::string> FolderTransaction::copy_in
     auto from_way = source.reach(path, false);
     if (!from_way)
         return Copied::NotAFile;
-    auto from =
-        posix::openat(*from_way, last_name(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    auto from = posix::openat(*from_way, last_name(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (!from)
         return Copied::NotAFile; // missing, a link, or unreadable
     auto info = posix::fstat(from->get());

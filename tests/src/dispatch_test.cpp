@@ -71,7 +71,8 @@ TEST(Dispatch, RequestsReadTheirKeysInOrder) {
     };
     const Case cases[] = {
         {"download_project", {"apiUrl", "token", "projectSlug", "version", "installDir"}},
-        {"update_project", {"apiUrl", "token", "projectSlug", "currentVersion", "latestVersion", "installDir"}},
+        {"update_project",
+         {"apiUrl", "token", "projectSlug", "currentVersion", "latestVersion", "installDir"}},
         {"check_update", {"apiUrl", "token", "projectSlug", "currentVersion", "latestVersion"}},
         {"extract_zip_file", {"zipPath", "destDir"}},
         {"launch_project", {"exePath"}},
@@ -86,7 +87,8 @@ TEST(Dispatch, RequestsReadTheirKeysInOrder) {
         for (const char* key : c.keys) {
             auto answer = support::dispatch_call(c.command, payload);
             EXPECT_FALSE(answer.ok) << c.command << " " << key;
-            std::string expected = std::string("invalid args `") + key + "` for command `" + c.command + "`: ";
+            std::string expected =
+                std::string("invalid args `") + key + "` for command `" + c.command + "`: ";
             EXPECT_TRUE(answer.text.starts_with(expected)) << answer.text;
             payload[key] = "x";
         }

@@ -1,10 +1,12 @@
 #include "downloader/api_formats.hpp"
 
 #include "platform/json.hpp"
+#include "platform/record_shape.hpp"
 
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <tuple>
 
 namespace downloader {
 namespace {
@@ -19,9 +21,20 @@ struct Field {
     bool (*read)(Reader&, Record&);
 };
 
-// The name and the fields, in field order, of each record; specialised below.
+template <auto Member, class Record>
+bool read_member(Reader& reader, Record& record);
+
+// The reader's table of a record's fields, made from the record's shape (its platform::RecordShape,
+// below): the name, and for each field its key and how its value is read.
 template <class Record>
-struct Shape;
+struct Shape {
+    static constexpr std::string_view name = platform::RecordShape<Record>::name;
+    static constexpr auto fields = std::apply(
+        [](auto... field) {
+            return std::array{Field<Record>{field.key, &read_member<decltype(field)::member, Record>}...};
+        },
+        platform::RecordShape<Record>::fields);
+};
 
 bool read_value(Reader& reader, std::string& out) {
     return reader.read_text(out);
@@ -161,75 +174,61 @@ bool read_value(Reader& reader, Record& out) {
     return reader.fail_invalid_type("struct " + std::string(Shape<Record>::name));
 }
 
-template <class>
-struct MemberOf;
-
-template <class Record, class T>
-struct MemberOf<T Record::*> {
-    using record = Record;
-};
-
 template <auto Member, class Record>
 bool read_member(Reader& reader, Record& record) {
     return read_value(reader, record.*Member);
 }
 
-template <auto Member, class Record = typename MemberOf<decltype(Member)>::record>
-constexpr Field<Record> field(std::string_view key) {
-    return {key, &read_member<Member, Record>};
-}
+} // namespace
+} // namespace downloader
 
+// The records of the API server's documents, with the keys of their fields in field order.
 template <>
-struct Shape<ReadFile<ManifestFile>> {
+struct platform::RecordShape<downloader::ReadFile<downloader::ManifestFile>> {
+    using R = downloader::ReadFile<downloader::ManifestFile>;
     static constexpr std::string_view name = "ManifestFile";
-    static constexpr std::array fields{
-        field<&ReadFile<ManifestFile>::path>("path"),
-        field<&ReadFile<ManifestFile>::sha256>("sha256"),
-        field<&ReadFile<ManifestFile>::size>("size"),
-    };
+    static constexpr std::tuple fields{field<&R::path>("path"), field<&R::sha256>("sha256"),
+                                       field<&R::size>("size")};
 };
 
 template <>
-struct Shape<Manifest> {
+struct platform::RecordShape<downloader::Manifest> {
+    using R = downloader::Manifest;
     static constexpr std::string_view name = "Manifest";
-    static constexpr std::array fields{
-        field<&Manifest::project>("project"),
-        field<&Manifest::version>("version"),
-        field<&Manifest::files>("files"),
-    };
+    static constexpr std::tuple fields{field<&R::project>("project"), field<&R::version>("version"),
+                                       field<&R::files>("files")};
 };
 
 template <>
-struct Shape<ReadFile<DiffFile>> {
+struct platform::RecordShape<downloader::ReadFile<downloader::DiffFile>> {
+    using R = downloader::ReadFile<downloader::DiffFile>;
     static constexpr std::string_view name = "DiffFile";
-    static constexpr std::array fields{
-        field<&ReadFile<DiffFile>::path>("path"),
-        field<&ReadFile<DiffFile>::sha256>("sha256"),
-        field<&ReadFile<DiffFile>::size>("size"),
-    };
+    static constexpr std::tuple fields{field<&R::path>("path"), field<&R::sha256>("sha256"),
+                                       field<&R::size>("size")};
 };
 
 template <>
-struct Shape<DiffData> {
+struct platform::RecordShape<downloader::DiffData> {
+    using R = downloader::DiffData;
     static constexpr std::string_view name = "DiffData";
-    static constexpr std::array fields{
-        field<&DiffData::added>("added"),
-        field<&DiffData::modified>("modified"),
-        field<&DiffData::removed>("removed"),
-        field<&DiffData::unchanged_count>("unchangedCount"),
-        field<&DiffData::download_size>("downloadSize"),
+    static constexpr std::tuple fields{
+        field<&R::added>("added"),
+        field<&R::modified>("modified"),
+        field<&R::removed>("removed"),
+        field<&R::unchanged_count>("unchangedCount"),
+        field<&R::download_size>("downloadSize"),
     };
 };
 
 template <>
-struct Shape<DiffResponse> {
+struct platform::RecordShape<downloader::DiffResponse> {
+    using R = downloader::DiffResponse;
     static constexpr std::string_view name = "DiffResponse";
-    static constexpr std::array fields{
-        field<&DiffResponse::from>("from"),
-        field<&DiffResponse::to>("to"),
-        field<&DiffResponse::diff>("diff"),
-    };
+    static constexpr std::tuple fields{field<&R::from>("from"), field<&R::to>("to"), field<&R::diff>("diff")};
 };
+
+namespace downloader {
+namespace {
 
 template <class Record>
 std::expected<Record, std::string> read_document(std::string_view body) {

@@ -558,8 +558,11 @@ describe("one transfer per project, and the record it leaves", () => {
         });
         return answer.promise;
       });
+      const callsBefore = bridge.callsOf("update_project").length;
       const update = installs().updateProject("demo", "1.0.0", "1.1.0", "t");
-      await vi.waitFor(() => expect(bridge.callsOf("update_project").length).toBeGreaterThan(0));
+      // This round's call, not the last round's: an answer settled before the store waits on it
+      // would be a rejection nobody handles.
+      await vi.waitFor(() => expect(bridge.callsOf("update_project").length).toBe(callsBefore + 1));
       if (outcome === "resolve") answer.resolve("D:\\Games\\demo\\1.1.0");
       else answer.reject("disk full");
       await update;

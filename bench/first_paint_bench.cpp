@@ -1,8 +1,9 @@
 // Start to the first colourful pixel on the screen: the launcher (its splash's violet logo)
 // beside a bare GTK + WebKitGTK window loading a small page from memory (first_paint_anchor,
 // a violet square in the same place), started one after the other in turns so that both see
-// the same load. Each start is timed from the spawn to the first poll of the window's middle
-// that finds a colourful pixel; the poll runs about every millisecond through the X server.
+// the same load, after one warm-up start of each. Each start is timed from the spawn to the
+// first poll of the window's middle that finds a colourful pixel; the poll runs about every
+// millisecond through the X server.
 // Run on a display of its own without a window manager, with HOME and XDG_* pointing at a
 // throwaway folder.
 //
@@ -143,6 +144,12 @@ int main(int argc, char** argv) {
     }
     XSetErrorHandler(ignore_x_errors);
 
+    // One start of each first, not counted: the page cache warm for both, as for every figure.
+    if (!first_colour_ms(display, argv[2]) || !first_colour_ms(display, argv[1])) {
+        std::fprintf(stderr, "first_paint_bench: the warm-up starts showed no colourful pixel within 30 s\n");
+        XCloseDisplay(display);
+        return 1;
+    }
     std::vector<double> ours, anchor;
     for (int run = 1; run <= starts; ++run) {
         // The anchor first in odd turns and second in even ones: neither always follows the other.

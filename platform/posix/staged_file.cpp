@@ -86,6 +86,9 @@ bool StagedNaming::matches(std::string_view name) const {
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& target,
                                                           const StagedNaming& naming) {
+    // A folder there would refuse the rename only at commit, once the whole file is written.
+    if (auto there = posix::stat(target.native()); there && S_ISDIR(there->st_mode))
+        return posix::failure(posix::SystemError{"rename", EISDIR});
     return create_at(UniqueFd(), target, naming);
 }
 

@@ -182,9 +182,6 @@ std::expected<std::optional<FileJob>, std::string> plan_entry(const platform::Zi
         if (auto created = create_folders(target.parent_path()); !created)
             return std::unexpected(created.error());
     }
-    if (auto there = platform::metadata(resolved->string());
-        there && there->kind == platform::FileKind::Directory)
-        return fail("Create file: ", platform::os_error_text(EISDIR));
     auto file = platform::StagedFile::create(*resolved);
     if (!file)
         return fail("Create file: ", file.error());

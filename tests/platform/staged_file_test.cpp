@@ -66,6 +66,19 @@ TEST(StagedFile, AFolderThatIsMissingIsTheSystemsError) {
     EXPECT_EQ(staged.error(), "No such file or directory (os error 2)");
 }
 
+// A folder at the target, or a link to one, is refused before anything is staged beside it.
+TEST(StagedFile, AFolderAtTheTargetIsRefusedAtOnce) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "folder");
+    fs::create_directory_symlink(dir.path() / "folder", dir.path() / "link");
+    for (const char* name : {"folder", "link"}) {
+        auto staged = platform::StagedFile::create(dir.path() / name);
+        ASSERT_FALSE(staged) << name;
+        EXPECT_EQ(staged.error(), "Is a directory (os error 21)") << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 // Abandoned: unlocked, of the naming, a regular file; the sweep's depth and age hold.
 TEST(StagedFile, RemovesOnlyAbandonedFilesOfItsNaming) {
     TempDir dir;

@@ -53,6 +53,7 @@ struct AbandonedSweep {
 // file would cost more than the rare re-download.
 class StagedFile {
   public:
+    // A target that is a folder (or a link to one) is refused at once: "Is a directory (os error 21)".
     [[nodiscard]] static std::expected<StagedFile, std::string> create(const std::filesystem::path& target,
                                                                        const StagedNaming& naming = {});
 

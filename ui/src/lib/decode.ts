@@ -1,8 +1,26 @@
 // Readers for what the API server answers and what the page saved earlier. Nothing from outside is
 // used as it comes: each reader answers a value of the page's own shape, a field of the wrong type
 // takes its fallback, and an entry that cannot be read at all is left out.
-import type { CatalogProject } from "../stores/useProjectsStore";
-import type { UserProfile } from "../stores/useAuthStore";
+
+/** A catalogue entry as the decoders hand it to the stores. */
+export interface CatalogProject {
+  id: unknown;
+  slug: string;
+  name: string;
+  description?: string | null;
+  category: string;
+  coverImageUrl?: string | null;
+  updatedAt: string;
+}
+
+/** The signed-in user as the decoders hand it to the auth store. */
+export interface UserProfile {
+  id: unknown;
+  username?: string;
+  email?: string;
+  role?: string;
+  [field: string]: unknown;
+}
 
 type Fields = Record<string, unknown>;
 

@@ -2,17 +2,11 @@ import { answerQuestions } from "@orvik/api/ask";
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiClient } from "../lib/api";
-import { decodeSignIn, decodeUser, errorMessage, isFields } from "../lib/decode";
+import { decodeSignIn, decodeUser, errorMessage, isFields, type UserProfile } from "../lib/decode";
 import { reloadPage } from "../lib/reloadPage";
 import { TokenVault, type TokenPair } from "../lib/sessionTokens";
 
-export interface UserProfile {
-  id: unknown;
-  username?: string;
-  email?: string;
-  role?: string;
-  [field: string]: unknown;
-}
+export type { UserProfile } from "../lib/decode";
 
 interface AuthState {
   user: UserProfile | null;

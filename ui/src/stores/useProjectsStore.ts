@@ -1,17 +1,9 @@
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { apiClient, ServerUnreachableError } from "../lib/api";
-import { decodeProjectList, oneOf, savedFields } from "../lib/decode";
+import { decodeProjectList, oneOf, savedFields, type CatalogProject } from "../lib/decode";
 
-export interface CatalogProject {
-  id: unknown;
-  slug: string;
-  name: string;
-  description?: string | null;
-  category: string;
-  coverImageUrl?: string | null;
-  updatedAt: string;
-}
+export type { CatalogProject } from "../lib/decode";
 
 export type ViewMode = "grid" | "list";
 export type SortBy = "name" | "date" | "category";

@@ -4,25 +4,14 @@
 // the page does and gives focus back; then "Update Required" keeps the keyboard inside, says why
 // an installation failed, offers Update Now again, and leaves the window's Close usable. Run by
 // scripts/test.d/40-updater (ORVIK_BINARY, ORVIK_DEV_API, ORVIK_API_PORT, ORVIK_UPDATE_KEY).
-import {
-  chmodSync,
-  existsSync,
-  mkdtempSync,
-  readFileSync,
-  writeFileSync,
-} from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { By, Key, until } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
-import {
-  generous,
-  openSession,
-  startDriver,
-  waitFor,
-} from "./support/driver.mjs";
+import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 
 const binary = process.env.ORVIK_BINARY;
 const devApiProgram = process.env.ORVIK_DEV_API;
@@ -34,10 +23,7 @@ for (const [name, file] of [
   ["ORVIK_UPDATE_KEY", updateKey],
 ])
   assert.ok(file && existsSync(file), `${name} must name an existing file`);
-assert.ok(
-  apiPort > 0,
-  "ORVIK_API_PORT must be the port that the launcher's build talks to",
-);
+assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
 
 const CHECK_PATH = "/api/launcher/update/linux/x86_64/0.0.8";
 const PACKAGE_PATH = "/api/launcher/packages/0.0.9";
@@ -103,10 +89,7 @@ describe("dialogs and the keyboard", () => {
        return { text: a.textContent.trim(), label: a.getAttribute("aria-label"),
                 inDialog: !!a.closest("[role=dialog]"), tag: a.tagName };`,
     );
-  const dialogsOpen = () =>
-    driver.executeScript(
-      `return document.querySelectorAll("[role=dialog]").length`,
-    );
+  const dialogsOpen = () => driver.executeScript(`return document.querySelectorAll("[role=dialog]").length`);
   const pressKeys = (...keys) =>
     driver
       .actions()
@@ -114,23 +97,12 @@ describe("dialogs and the keyboard", () => {
       .perform();
 
   it("focuses the e-mail field on the sign-in screen", async () => {
-    const email = await driver.wait(
-      until.elementLocated(By.css("input[placeholder=Email]")),
-      generous,
-    );
-    await waitFor(
-      async () => (await focused()).tag === "INPUT",
-      "the e-mail field's focus",
-    );
+    const email = await driver.wait(until.elementLocated(By.css("input[placeholder=Email]")), generous);
+    await waitFor(async () => (await focused()).tag === "INPUT", "the e-mail field's focus");
     await pressKeys(DEMO.email);
     assert.equal(await email.getAttribute("value"), DEMO.email);
-    await driver
-      .findElement(By.css("input[placeholder=Password]"))
-      .sendKeys(DEMO.password, Key.ENTER);
-    await driver.wait(
-      until.elementLocated(By.css("button[aria-label=Store]")),
-      generous,
-    );
+    await driver.findElement(By.css("input[placeholder=Password]")).sendKeys(DEMO.password, Key.ENTER);
+    await driver.wait(until.elementLocated(By.css("button[aria-label=Store]")), generous);
   });
 
   it("opens the install dialog over the whole window during the page's fade-in, and keeps focus in it", async () => {
@@ -141,9 +113,7 @@ describe("dialogs and the keyboard", () => {
     );
     await card.click();
     const install = await driver.wait(
-      until.elementLocated(
-        By.xpath("//main//button[normalize-space()='Install']"),
-      ),
+      until.elementLocated(By.xpath("//main//button[normalize-space()='Install']")),
       generous,
     );
     // Opened at once, while the page still fades in: the backdrop covers the window from its
@@ -161,10 +131,7 @@ describe("dialogs and the keyboard", () => {
       install,
     );
     assert.deepEqual(cover.box, [0, 0, ...cover.window]);
-    if (!cover.fading)
-      console.log(
-        "note: the page's fade-in had ended before the dialog opened",
-      );
+    if (!cover.fading) console.log("note: the page's fade-in had ended before the dialog opened");
 
     assert.deepEqual(await focused(), {
       text: "Cancel",
@@ -174,30 +141,17 @@ describe("dialogs and the keyboard", () => {
     });
     for (let i = 0; i < 5; i += 1) {
       await pressKeys(Key.TAB);
-      assert.equal(
-        (await focused()).inDialog,
-        true,
-        `Tab ${i + 1} stays inside the dialog`,
-      );
+      assert.equal((await focused()).inDialog, true, `Tab ${i + 1} stays inside the dialog`);
     }
     await pressKeys(Key.SHIFT, Key.TAB, Key.NULL);
-    assert.equal(
-      (await focused()).inDialog,
-      true,
-      "Shift+Tab stays inside the dialog",
-    );
+    assert.equal((await focused()).inDialog, true, "Shift+Tab stays inside the dialog");
   });
 
   it("closes the dialog on Escape before leaving the page, and gives focus back to Install", async () => {
     await pressKeys(Key.ESCAPE);
-    await waitFor(
-      async () => (await dialogsOpen()) === 0,
-      "the dialog's close",
-    );
+    await waitFor(async () => (await dialogsOpen()) === 0, "the dialog's close");
     assert.equal(
-      (
-        await driver.findElement(By.css("[data-testid=title-bar]")).getText()
-      ).includes("Nebula Drift"),
+      (await driver.findElement(By.css("[data-testid=title-bar]")).getText()).includes("Nebula Drift"),
       true,
     );
     assert.deepEqual(await focused(), {
@@ -208,10 +162,7 @@ describe("dialogs and the keyboard", () => {
     });
     await pressKeys(Key.ESCAPE);
     await waitFor(
-      async () =>
-        (
-          await driver.findElement(By.css("[data-testid=title-bar]")).getText()
-        ).includes("Library"),
+      async () => (await driver.findElement(By.css("[data-testid=title-bar]")).getText()).includes("Library"),
       "the Library",
     );
   });
@@ -220,53 +171,27 @@ describe("dialogs and the keyboard", () => {
     await api.inject({ path: PACKAGE_PATH, corrupt: true });
     await driver.navigate().refresh();
     await driver.wait(
-      until.elementLocated(
-        By.xpath(
-          "//div[@role='dialog'][.//h2[normalize-space()='Update Required']]",
-        ),
-      ),
+      until.elementLocated(By.xpath("//div[@role='dialog'][.//h2[normalize-space()='Update Required']]")),
       generous,
     );
-    await waitFor(
-      async () => (await focused()).text === "Update Now",
-      "Update Now's focus",
-    );
-    for (const keys of [
-      [Key.TAB],
-      [Key.SHIFT, Key.TAB, Key.NULL],
-      [Key.ESCAPE],
-    ]) {
+    await waitFor(async () => (await focused()).text === "Update Now", "Update Now's focus");
+    for (const keys of [[Key.TAB], [Key.SHIFT, Key.TAB, Key.NULL], [Key.ESCAPE]]) {
       await pressKeys(...keys);
       assert.equal((await focused()).text, "Update Now");
     }
     assert.equal(await dialogsOpen(), 1, "Escape leaves it open");
 
-    await driver
-      .findElement(By.xpath("//button[normalize-space()='Update Now']"))
-      .click();
+    await driver.findElement(By.xpath("//button[normalize-space()='Update Now']")).click();
     const alert = await waitFor(
-      () =>
-        driver.executeScript(
-          `return document.querySelector("[role=dialog] [role=alert]")?.textContent`,
-        ),
+      () => driver.executeScript(`return document.querySelector("[role=dialog] [role=alert]")?.textContent`),
       "the failure's text in the dialog",
     );
-    assert.equal(
-      alert,
-      "Update failed: The update package's signature does not verify",
-    );
-    await driver.wait(
-      until.elementLocated(
-        By.xpath("//button[normalize-space()='Update Now']"),
-      ),
-      generous,
-    );
+    assert.equal(alert, "Update failed: The update package's signature does not verify");
+    await driver.wait(until.elementLocated(By.xpath("//button[normalize-space()='Update Now']")), generous);
   });
 
   it("leaves the window's Close usable above Update Required", async () => {
-    const close = await driver.findElement(
-      By.css("[data-testid=title-bar] button[aria-label=Close]"),
-    );
+    const close = await driver.findElement(By.css("[data-testid=title-bar] button[aria-label=Close]"));
     const onTop = await driver.executeScript(
       `const box = arguments[0].getBoundingClientRect();
        return arguments[0].contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)) &&

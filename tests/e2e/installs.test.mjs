@@ -17,44 +17,24 @@ import { digestsBelow, zipMemberDigests } from "./support/files.mjs";
 import { buttonNamed, dialogNamed, LauncherWindow, Screenshots } from "./support/page.mjs";
 import { processesNamed } from "./support/processes.mjs";
 import { stepsInOrder } from "./support/steps.mjs";
+import {
+  launcherUnderTest,
+  localServerUnderTest,
+  outputFolder,
+  defaultInstallRoot,
+} from "./support/environment.mjs";
 
-const binary = process.env.ORVIK_BINARY;
-const devApiProgram = process.env.ORVIK_DEV_API;
-const apiPort = Number(process.env.ORVIK_API_PORT);
-assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
-assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
-assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
+const binary = launcherUnderTest();
+const { program: devApiProgram, port: apiPort } = localServerUnderTest();
 assert.ok(process.env.WINEPREFIX, "WINEPREFIX must name a fresh prefix of this run's own");
-const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
-mkdirSync(outDir, { recursive: true });
+const outDir = outputFolder();
 const home = process.env.HOME;
-const defaultRoot = join(process.env.XDG_DATA_HOME, "Orvik", "projects");
+const defaultRoot = defaultInstallRoot();
 // Long enough for Wine to build its prefix and for a few rounds of the 5-second process scan.
 const PLAYED_SECONDS = 12;
 process.env.ORVIK_SAMPLE_LIFETIME_SECONDS = String(PLAYED_SECONDS);
 
 const fileRequest = (slug, version, path) => `/api/dl/${slug}/versions/${version}/download/${path}`;
-
-/** Each file of the version folder with its digest, as the manifest and its archives promise it. */
-async function expectedDigests(api, slug, version) {
-  const manifest = await api.manifest(slug, version);
-  const expected = {};
-  const scratch = mkdtempSync(join(tmpdir(), "orvik-installs-zip-"));
-  try {
-    for (const file of manifest.files) {
-      if (!file.path.includes("/") && file.path.toLowerCase().endsWith(".zip")) {
-        const archive = join(scratch, file.path);
-        writeFileSync(archive, await api.bytes(`/api/dl/${slug}/versions/${version}/download/${file.path}`));
-        Object.assign(expected, zipMemberDigests(archive));
-      } else {
-        expected[file.path] = file.sha256;
-      }
-    }
-  } finally {
-    rmSync(scratch, { recursive: true, force: true });
-  }
-  return expected;
-}
 
 /** Has the project page offer `version` as the latest, as the catalogue did before a release. */
 async function offerOnly(api, slug, version) {
@@ -156,8 +136,8 @@ describe("the installs record", () => {
       await installFromStore("Nebula Drift", slug, "1.0.0");
       await api.clearFaults();
       const expected = {
-        "1.0.0": await expectedDigests(api, slug, "1.0.0"),
-        "1.1.0": await expectedDigests(api, slug, "1.1.0"),
+        "1.0.0": await api.expectedDigests(slug, "1.0.0"),
+        "1.1.0": await api.expectedDigests(slug, "1.1.0"),
       };
       // What the update fetches, in order: the added and modified files, then the unchanged ones
       // that cannot be carried over (the archives that the install unpacked and deleted).

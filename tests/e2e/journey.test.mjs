@@ -36,19 +36,20 @@ import {
 } from "./support/page.mjs";
 import { processesNamed } from "./support/processes.mjs";
 import { stepsInOrder } from "./support/steps.mjs";
+import {
+  launcherUnderTest,
+  localServerUnderTest,
+  outputFolder,
+  defaultInstallRoot,
+} from "./support/environment.mjs";
 
-const binary = process.env.ORVIK_BINARY;
-const devApiProgram = process.env.ORVIK_DEV_API;
-const apiPort = Number(process.env.ORVIK_API_PORT);
-assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
-assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
-assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
-const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
-mkdirSync(outDir, { recursive: true });
+const binary = launcherUnderTest();
+const { program: devApiProgram, port: apiPort } = localServerUnderTest();
+const outDir = outputFolder();
 for (const old of readdirSync(outDir)) if (/^journey-.*\.png$/.test(old)) rmSync(join(outDir, old));
 const shots = new Screenshots(outDir, "journey");
 const home = process.env.HOME;
-const defaultRoot = join(process.env.XDG_DATA_HOME, "Orvik", "projects");
+const defaultRoot = defaultInstallRoot();
 // The sample program that the launcher starts lives this long, so that Play ends by itself.
 const PLAYED_SECONDS = 3;
 process.env.ORVIK_SAMPLE_LIFETIME_SECONDS = String(PLAYED_SECONDS);
@@ -56,30 +57,6 @@ process.env.ORVIK_SAMPLE_LIFETIME_SECONDS = String(PLAYED_SECONDS);
 const timings = [];
 function timing(what, milliseconds) {
   timings.push([what, milliseconds]);
-}
-
-/** The version folder with each file's digest, as the manifest and its archives promise it. */
-async function expectedDigests(api, slug, version) {
-  const manifest = await api.manifest(slug, version);
-  const expected = {};
-  const scratch = mkdtempSync(join(tmpdir(), "orvik-journey-zip-"));
-  try {
-    for (const file of manifest.files) {
-      const atTop = !file.path.includes("/");
-      if (atTop && file.path.toLowerCase().endsWith(".zip")) {
-        const bytes = await api.bytes(`/api/dl/${slug}/versions/${version}/download/${file.path}`);
-        assert.equal(sha256(bytes), file.sha256, `${file.path} as served`);
-        const archive = join(scratch, file.path);
-        writeFileSync(archive, bytes);
-        Object.assign(expected, zipMemberDigests(archive));
-      } else {
-        expected[file.path] = file.sha256;
-      }
-    }
-  } finally {
-    rmSync(scratch, { recursive: true, force: true });
-  }
-  return expected;
 }
 
 // Some of what the page shows is brief: the splash (under two seconds), a toast (four seconds),
@@ -237,7 +214,7 @@ describe("a user's journey through the launcher", () => {
       await journey.toast(/^Download complete: lumen-tiles$/);
       await journey.screenshot("lumen-tiles-installed");
       const folder = join(defaultRoot, "lumen-tiles", "0.3.0");
-      assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "lumen-tiles", "0.3.0"));
+      assert.deepEqual(digestsBelow(folder), await api.expectedDigests("lumen-tiles", "0.3.0"));
       const record = await journey.installedRecord("lumen-tiles");
       assert.equal(record.path, folder);
       assert.equal(record.exePath, join(folder, "Lumen.exe"));
@@ -287,7 +264,7 @@ describe("a user's journey through the launcher", () => {
     await journey.install("Nebula Drift", `${defaultRoot}/nebula-drift/1.0.0`);
     await journey.visible(buttonNamed("Play"));
     const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
-    assert.deepEqual(digestsBelow(oldFolder), await expectedDigests(api, "nebula-drift", "1.0.0"));
+    assert.deepEqual(digestsBelow(oldFolder), await api.expectedDigests("nebula-drift", "1.0.0"));
 
     await api.clearFaults();
     await api.clearRequests();
@@ -311,7 +288,7 @@ describe("a user's journey through the launcher", () => {
     assert.ok(asked.includes(fileRequest("nebula-drift", "1.1.0", "data/music/theme.ogg")));
     assert.equal(existsSync(oldFolder), false, "the old version folder is gone");
     const newFolder = join(defaultRoot, "nebula-drift", "1.1.0");
-    assert.deepEqual(digestsBelow(newFolder), await expectedDigests(api, "nebula-drift", "1.1.0"));
+    assert.deepEqual(digestsBelow(newFolder), await api.expectedDigests("nebula-drift", "1.1.0"));
     const record = await journey.installedRecord("nebula-drift");
     assert.equal(record.version, "1.1.0");
     assert.equal(record.path, newFolder);
@@ -337,7 +314,7 @@ describe("a user's journey through the launcher", () => {
       await dialog.findElement(By.xpath(".//button[normalize-space()='Install']")).click();
       await journey.visible(buttonNamed("Play"));
       const folder = join(picked, "pixel-forge", "2.0.0");
-      assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "pixel-forge", "2.0.0"));
+      assert.deepEqual(digestsBelow(folder), await api.expectedDigests("pixel-forge", "2.0.0"));
       assert.equal(existsSync(join(defaultRoot, "pixel-forge")), false);
       assert.equal((await journey.installedRecord("pixel-forge")).path, folder);
     },
@@ -431,7 +408,7 @@ describe("a user's journey through the launcher", () => {
       await journey.screenshot("downloads-failed");
 
       const folder = join(defaultRoot, "trace-tool", "0.9.0");
-      const expected = await expectedDigests(api, "trace-tool", "0.9.0");
+      const expected = await api.expectedDigests("trace-tool", "0.9.0");
       assert.equal(existsSync(join(defaultRoot, "trace-tool")), false, "the failed install leaves no folder");
       assert.equal(await journey.installedRecord("trace-tool"), null);
 
@@ -575,7 +552,7 @@ describe("a user's journey through the launcher", () => {
       await journey.visible(buttonNamed("Play"));
       const folder = join(defaultRoot, "glyph-pack", "1.0.0");
       assert.deepEqual(staged(), [], "the killed download's staged file is gone");
-      assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "glyph-pack", "1.0.0"));
+      assert.deepEqual(digestsBelow(folder), await api.expectedDigests("glyph-pack", "1.0.0"));
       assert.equal(statSync(join(folder, "notes", "empty.txt")).size, 0);
     },
   );
@@ -609,7 +586,7 @@ describe("a user's journey through the launcher", () => {
     const oldFolder = join(defaultRoot, "nebula-drift", "1.0.0");
     assert.equal(existsSync(oldFolder), false, "the old version folder is gone");
     const folder = join(defaultRoot, "nebula-drift", "1.1.0");
-    assert.deepEqual(digestsBelow(folder), await expectedDigests(api, "nebula-drift", "1.1.0"));
+    assert.deepEqual(digestsBelow(folder), await api.expectedDigests("nebula-drift", "1.1.0"));
     await api.clearFaults();
   });
 

@@ -10,15 +10,11 @@ import { By, until } from "selenium-webdriver";
 import { DevApi } from "./support/dev-api.mjs";
 import { generous, waitFor } from "./support/driver.mjs";
 import { buttonNamed, cardNamed as card, LauncherWindow, Screenshots } from "./support/page.mjs";
+import { launcherUnderTest, localServerUnderTest, outputFolder } from "./support/environment.mjs";
 
-const binary = process.env.ORVIK_BINARY;
-const devApiProgram = process.env.ORVIK_DEV_API;
-const apiPort = Number(process.env.ORVIK_API_PORT);
-assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
-assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
-assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
-const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
-mkdirSync(outDir, { recursive: true });
+const binary = launcherUnderTest();
+const { program: devApiProgram, port: apiPort } = localServerUnderTest();
+const outDir = outputFolder();
 
 // The page's request time limit in this suite (the automation build reads it at page load), so a
 // stalled server is given up on in seconds rather than after the usual 30 s.

@@ -11,13 +11,10 @@ import { By } from "selenium-webdriver";
 import { DevApi } from "./support/dev-api.mjs";
 import { waitFor } from "./support/driver.mjs";
 import { LauncherWindow } from "./support/page.mjs";
+import { launcherUnderTest, localServerUnderTest } from "./support/environment.mjs";
 
-const binary = process.env.ORVIK_BINARY;
-const devApiProgram = process.env.ORVIK_DEV_API;
-const apiPort = Number(process.env.ORVIK_API_PORT);
-assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
-assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
-assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
+const binary = launcherUnderTest();
+const { program: devApiProgram, port: apiPort } = localServerUnderTest();
 
 const SLUG = "glyph-pack";
 const NAME = "Glyph Pack";

@@ -45,7 +45,6 @@ const OFFERED = "0.0.9";
 const NOTES = "Faster downloads\nA calmer sign-in screen";
 const PACKAGE_PATH = `/api/launcher/packages/${OFFERED}`;
 
-
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 /** The same build reporting a higher version: its one version text raised to OFFERED. */

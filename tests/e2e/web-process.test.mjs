@@ -25,16 +25,18 @@ import { By, until } from "selenium-webdriver";
 import { DEMO, DevApi } from "./support/dev-api.mjs";
 import { generous, openSession, startDriver, waitFor } from "./support/driver.mjs";
 import { digestsBelow } from "./support/files.mjs";
+import {
+  launcherUnderTest,
+  localServerUnderTest,
+  outputFolder,
+  defaultInstallRoot,
+} from "./support/environment.mjs";
+import { orvikWindows } from "./support/desktop.mjs";
 
-const binary = process.env.ORVIK_BINARY;
-const devApiProgram = process.env.ORVIK_DEV_API;
-const apiPort = Number(process.env.ORVIK_API_PORT);
-assert.ok(binary && existsSync(binary), "ORVIK_BINARY must name the built launcher");
-assert.ok(devApiProgram && existsSync(devApiProgram), "ORVIK_DEV_API must name the built orvik-dev-api");
-assert.ok(apiPort > 0, "ORVIK_API_PORT must be the port that the launcher's build talks to");
-const outDir = process.env.ORVIK_E2E_OUT ?? mkdtempSync(join(tmpdir(), "orvik-e2e-"));
-mkdirSync(outDir, { recursive: true });
-const defaultRoot = join(process.env.XDG_DATA_HOME, "Orvik", "projects");
+const binary = launcherUnderTest();
+const { program: devApiProgram, port: apiPort } = localServerUnderTest();
+const outDir = outputFolder();
+const defaultRoot = defaultInstallRoot();
 
 function text(command, args) {
   const result = spawnSync(command, args, { encoding: "utf8" });
@@ -47,17 +49,6 @@ function xdotool(...args) {
   return result.stdout.trim();
 }
 
-/** The launcher's windows on the display (its message boxes too), the largest first. */
-function orvikWindows() {
-  return text("xwininfo", ["-root", "-tree"])
-    .split("\n")
-    .filter((l) => l.includes('"Orvik": ("orvik"'))
-    .map((l) => {
-      const [, id, w, h] = l.match(/(0x[0-9a-f]+) .* (\d+)x(\d+)\+/);
-      return { id, width: Number(w), height: Number(h) };
-    })
-    .sort((a, b) => b.width * b.height - a.width * a.height);
-}
 const messageBoxes = () => orvikWindows().filter((w) => w.width < 800);
 
 function alive(pid) {

@@ -22,19 +22,6 @@ function wrapper(exitFile) {
   return path;
 }
 
-// The launcher's windows on the display (its message boxes are titled "Orvik" too), the
-// largest first.
-function orvikWindows() {
-  return spawnSyncText("xwininfo", ["-root", "-tree"])
-    .split("\n")
-    .filter((l) => l.includes('"Orvik": ("orvik"'))
-    .map((l) => {
-      const [, id, w, h] = l.match(/(0x[0-9a-f]+) .* (\d+)x(\d+)\+/);
-      return { id, width: Number(w), height: Number(h) };
-    })
-    .sort((a, b) => b.width * b.height - a.width * a.height);
-}
-
 function windowId() {
   const [main] = orvikWindows();
   assert.ok(main, "no Orvik window on the display");
@@ -42,6 +29,7 @@ function windowId() {
 }
 
 import { spawnSync } from "node:child_process";
+import { orvikWindows } from "./support/desktop.mjs";
 function spawnSyncText(command, args, env) {
   const result = spawnSync(command, args, {
     encoding: "utf8",
@@ -216,18 +204,10 @@ describe("the launcher's window", () => {
     try {
       // A navigation of the main frame by the page to one of the page's own script assets (no
       // document to show), to another site, then one by the driver: all refused.
-      const asset = await driver.executeScript(
-        "return document.querySelector('script[src]').src",
-      );
+      const asset = await driver.executeScript("return document.querySelector('script[src]').src");
       assert.match(asset, /^orvik:\/\/localhost\/assets\/.*\.js$/);
-      await driver.executeScript(
-        "window.__stays = true; location.href = arguments[0];",
-        asset,
-      );
-      await driver.executeScript(
-        "location.href = arguments[0];",
-        `${foreign.url}/page.html`,
-      );
+      await driver.executeScript("window.__stays = true; location.href = arguments[0];", asset);
+      await driver.executeScript("location.href = arguments[0];", `${foreign.url}/page.html`);
       await driver.manage().setTimeouts({ pageLoad: 3_000, script: generous });
       await driver.get(`${foreign.url}/driven.html`).catch(() => undefined);
       await driver.manage().setTimeouts({ pageLoad: 300_000, script: generous });

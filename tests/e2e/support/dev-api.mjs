@@ -3,7 +3,12 @@
 // and the request log.
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
 import { waitFor } from "./driver.mjs";
+import { sha256, zipMemberDigests } from "./files.mjs";
 
 export const DEMO = { email: "demo@orvik.test", password: "orvik-demo" };
 
@@ -69,6 +74,30 @@ export class DevApi {
 
   manifest(slug, version) {
     return this.authorised(`/api/dl/${slug}/versions/${version}/manifest`);
+  }
+
+  /** The version folder with each file's digest, as the manifest and its archives promise it. */
+  async expectedDigests(slug, version) {
+    const manifest = await this.manifest(slug, version);
+    const expected = {};
+    const scratch = mkdtempSync(join(tmpdir(), "orvik-e2e-zip-"));
+    try {
+      for (const file of manifest.files) {
+        const atTop = !file.path.includes("/");
+        if (atTop && file.path.toLowerCase().endsWith(".zip")) {
+          const bytes = await this.bytes(`/api/dl/${slug}/versions/${version}/download/${file.path}`);
+          assert.equal(sha256(bytes), file.sha256, `${file.path} as served`);
+          const archive = join(scratch, file.path);
+          writeFileSync(archive, bytes);
+          Object.assign(expected, zipMemberDigests(archive));
+        } else {
+          expected[file.path] = file.sha256;
+        }
+      }
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+    return expected;
   }
 
   project(slug) {

@@ -348,11 +348,8 @@ std::string_view status_field(std::string_view status, std::string_view field) {
     return {};
 }
 
-} // namespace
-
-bool is_process_alive(ProcessId pid) {
-    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
-        return false; // 0 and "negative" ids would address process groups
+// The liveness test through /proc, where the system offers no process descriptors.
+bool is_process_alive_by_status(ProcessId pid) {
     if (!posix::kill(static_cast<pid_t>(pid), 0))
         return false;
     std::optional<std::string> status = read_small_file("/proc/" + std::to_string(pid) + "/status");
@@ -363,6 +360,23 @@ bool is_process_alive(ProcessId pid) {
         return false;
     std::string_view state = status_field(*status, "State");
     return !state.empty() && state[0] != 'Z' && state[0] != 'X' && state[0] != 'x';
+}
+
+} // namespace
+
+// A process descriptor answers in three calls, without a text to make and read: it cannot be
+// had for an id that names no process or only a thread (ESRCH, EINVAL), and it reads as ended
+// once the process has ended, also while it waits as a zombie for its parent.
+bool is_process_alive(ProcessId pid) {
+    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
+        return false; // 0 and "negative" ids would address process groups
+    auto process = posix::pidfd_open(static_cast<pid_t>(pid));
+    if (!process) {
+        const int code = process.error().code;
+        return code != ESRCH && code != EINVAL && is_process_alive_by_status(pid);
+    }
+    auto ended = posix::process_has_ended(process->get());
+    return ended && !*ended;
 }
 
 std::vector<ProcessEntry> process_snapshot() {

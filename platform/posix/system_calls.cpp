@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,6 +312,21 @@ SystemResult<int> waitpid(pid_t pid, int options) {
 
 SystemResult<void> kill(pid_t pid, int signal) {
     return done(::kill(pid, signal), "kill");
+}
+
+SystemResult<UniqueFd> pidfd_open(pid_t pid) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return failed("pidfd_open");
+    return UniqueFd(fd);
+}
+
+SystemResult<bool> process_has_ended(int pidfd) {
+    ::pollfd watch{.fd = pidfd, .events = POLLIN, .revents = 0};
+    int ready = retrying([&] { return ::poll(&watch, 1, 0); });
+    if (ready < 0)
+        return failed("poll");
+    return ready > 0;
 }
 
 SystemResult<DirStream> DirStream::open(UniqueFd folder) {

@@ -134,6 +134,10 @@ struct MountedIdentity {
 [[nodiscard]] SystemResult<pid_t> fork();
 [[nodiscard]] SystemResult<int> waitpid(pid_t pid, int options);
 [[nodiscard]] SystemResult<void> kill(pid_t pid, int signal);
+// A descriptor that refers to the process `pid` (pidfd_open; EINVAL for a thread that leads no
+// process), and whether the process it refers to has ended (a poll that does not wait).
+[[nodiscard]] SystemResult<UniqueFd> pidfd_open(pid_t pid);
+[[nodiscard]] SystemResult<bool> process_has_ended(int pidfd);
 
 // One entry of a folder as the system lists it: its name, and its type when the file
 // system tells it (DT_UNKNOWN when not).

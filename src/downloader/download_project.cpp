@@ -41,7 +41,7 @@ bool has_zip_extension(std::string_view name) {
 std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::path& folder) {
     auto listing = platform::DirListing::open(folder.string());
     if (!listing)
-        return std::unexpected("Read dir: " + listing.error());
+        return std::unexpected("Read dir: " + listing.error().text());
     std::vector<fs::path> archives;
     for (auto name = listing->next_name(); name && *name; name = listing->next_name()) {
         if (!has_zip_extension(**name))

@@ -45,7 +45,7 @@ std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::Http
                                                                   platform::FolderPath names) {
     auto staged = folder.stage(names);
     if (!staged)
-        return std::unexpected("Failed to write file: " + staged.error());
+        return std::unexpected("Failed to write file: " + staged.error().text());
     ReceivedFile received;
     writer.begin(staged->output());
     auto end = response.read_body(
@@ -57,11 +57,11 @@ std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::Http
     auto digest = writer.finish();
     // A failed write concerns bytes that arrived before whatever ended the body: it comes first.
     if (!digest)
-        return std::unexpected("Failed to write file: " + digest.error());
+        return std::unexpected("Failed to write file: " + digest.error().text());
     if (auto failed = body_failure(file, end))
         return std::unexpected(*failed);
     if (auto committed = staged->commit(); !committed)
-        return std::unexpected("Failed to write file: " + committed.error());
+        return std::unexpected("Failed to write file: " + committed.error().text());
     received.digest = std::move(*digest);
     return received;
 }
@@ -83,7 +83,7 @@ std::expected<ReceivedFile, std::string> receive_in_one_piece(platform::HttpResp
     if (auto failed = body_failure(file, end))
         return std::unexpected(*failed);
     if (auto placed = folder.place(names, std::as_bytes(std::span(body.data(), body.size()))); !placed)
-        return std::unexpected("Failed to write file: " + placed.error());
+        return std::unexpected("Failed to write file: " + placed.error().text());
     return ReceivedFile{.bytes = body.size(), .digest = platform::sha256_hex(body)};
 }
 
@@ -107,7 +107,7 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
                                platform::http_status_text(response->status()));
 
     if (auto made = folder.make_folders(names); !made)
-        return std::unexpected("Failed to create dir: " + made.error());
+        return std::unexpected("Failed to create dir: " + made.error().text());
     auto received = file.size < platform::HashingWriter::buffer_size
                         ? receive_in_one_piece(*response, file, receivers.small_body, folder, names)
                         : receive_into_staged_file(*response, file, receivers.writer, folder, names);

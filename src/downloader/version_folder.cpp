@@ -13,8 +13,14 @@ std::string busy_text(const fs::path& folder) {
 }
 
 std::expected<VersionFolder, std::string> VersionFolder::create(framework::Runtime& runtime, fs::path path) {
-    auto created = runtime.spawn_blocking([&] { return platform::FolderTransaction::create(path.string()); },
-                                          framework::fixed_panic_text(background_task_failed));
+    auto created = runtime.spawn_blocking(
+        [&]() -> std::expected<std::optional<platform::FolderTransaction>, std::string> {
+            auto made = platform::FolderTransaction::create(path.string());
+            if (!made)
+                return std::unexpected(made.error().text());
+            return std::move(*made);
+        },
+        framework::fixed_panic_text(background_task_failed));
     if (!created)
         return std::unexpected("Failed to create directory: " + created.error());
     if (!*created)

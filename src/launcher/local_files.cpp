@@ -36,7 +36,7 @@ std::expected<std::string, std::string> find_exe_in_dir(const std::string& dir_p
         return std::unexpected("Directory not found: " + dir_path);
     auto listing = DirListing::open(dir_path);
     if (!listing)
-        return std::unexpected("Cannot read dir: " + listing.error());
+        return std::unexpected("Cannot read dir: " + listing.error().text());
     for (;;) {
         auto next = listing->next();
         if (!next || !*next)
@@ -56,7 +56,7 @@ std::expected<std::uint64_t, std::string> get_directory_size(const std::string& 
         return 0;
     auto folder = platform::TreeFolder::open(dir_path);
     if (!folder)
-        return std::unexpected("Failed to calculate size: " + folder.error());
+        return std::unexpected("Failed to calculate size: " + folder.error().text());
     auto size = tree_size(*folder, runtime);
     if (!size)
         return std::unexpected("Failed to calculate size: " + size.error());
@@ -129,8 +129,13 @@ std::expected<bool, std::string> uninstall_project(const std::string& install_pa
         return std::unexpected(removable.error());
     if (!platform::metadata(install_path))
         return true;
-    auto removed = runtime.spawn_blocking([install_path] { return platform::remove_tree(install_path); },
-                                          framework::fixed_panic_text("background task failed"));
+    auto removed = runtime.spawn_blocking(
+        [install_path]() -> std::expected<void, std::string> {
+            if (auto removed = platform::remove_tree(install_path); !removed)
+                return std::unexpected(removed.error().text());
+            return {};
+        },
+        framework::fixed_panic_text("background task failed"));
     if (!removed)
         return std::unexpected("Failed to uninstall: " + removed.error());
     return true;

@@ -33,7 +33,7 @@ SystemResult<InputFile> InputFile::open(const std::filesystem::path& path) {
     if (!info)
         return std::unexpected(info.error());
     if (!S_ISREG(info->st_mode))
-        return std::unexpected(SystemError{"open", EINVAL, SystemError::Refusal::NotARegularFile});
+        return std::unexpected(SystemError::not_a_regular_file("open"));
     return InputFile(std::move(*fd));
 }
 

@@ -128,7 +128,7 @@ void EntryWriters::commit_oldest() {
     if (!written)
         m_failure = written.error();
     else if (auto committed = written->commit(); !committed)
-        m_failure = fail(Step::CreateFile, committed.error()).error();
+        m_failure = failure_text(Step::CreateFile, committed.error().text());
     if (m_failure)
         m_group.stop();
 }

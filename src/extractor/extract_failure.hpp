@@ -53,8 +53,11 @@ enum class Step {
     return "";
 }
 
+[[nodiscard]] inline std::string failure_text(Step step, std::string_view cause) {
+    return std::string(lead(step)) + std::string(cause);
+}
 [[nodiscard]] inline std::unexpected<std::string> fail(Step step, std::string_view cause) {
-    return std::unexpected(std::string(lead(step)) + std::string(cause));
+    return std::unexpected(failure_text(step, cause));
 }
 [[nodiscard]] inline std::unexpected<std::string> fail(Step step, const platform::SystemError& cause) {
     return fail(step, cause.text());

@@ -30,6 +30,10 @@ struct SystemError {
     [[nodiscard]] static SystemError nul_in(std::string_view call) {
         return {call, EINVAL, Refusal::NulInPath};
     }
+    // A file to read that `call` opened and found to be no regular file.
+    [[nodiscard]] static SystemError not_a_regular_file(std::string_view call) {
+        return {call, EINVAL, Refusal::NotARegularFile};
+    }
 
     // Nothing is at the name (or a folder on its way is missing).
     [[nodiscard]] bool is_missing() const { return code == ENOENT && refusal == Refusal::None; }

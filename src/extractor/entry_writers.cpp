@@ -1,6 +1,6 @@
 #include "extractor/entry_writers.hpp"
 
-#include "extractor/extract_failure.hpp"
+#include "extractor/failure_texts.hpp"
 #include "platform/process.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "extractor/checked_folders.hpp"
 #include "extractor/entry_writers.hpp"
-#include "extractor/extract_failure.hpp"
+#include "extractor/failure_texts.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/file_handles.hpp"
 #include "platform/files.hpp"

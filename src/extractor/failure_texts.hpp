@@ -10,7 +10,10 @@
 
 namespace orvik::extractor {
 
-// The steps of an extraction whose failures it reports; `lead` gives the text its cause follows.
+// The texts with which an extraction fails, each spelled here once; the extractor's algorithm
+// names the step that failed and its cause.
+
+// The steps whose failure is their text followed by the cause (`lead`).
 enum class Step {
     OpenZip,
     ReadZip,
@@ -23,8 +26,6 @@ enum class Step {
     CreateFile,
     Copy,
 };
-
-// The extraction's failure texts, each spelled here once.
 
 // The text that leads the cause of a failure at `step`.
 [[nodiscard]] inline std::string_view lead(Step step) {

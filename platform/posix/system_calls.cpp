@@ -20,10 +20,6 @@
 
 namespace platform::posix {
 
-std::string SystemError::text() const {
-    return nul_in_path ? std::string(posix::nul_in_path) : os_error_text(code);
-}
-
 namespace {
 
 std::unexpected<SystemError> failed(std::string_view call) {
@@ -50,8 +46,8 @@ SystemResult<void> done(int result, std::string_view call) {
 // instead: cut short there, it would name another file.
 template <typename Call>
 auto with_system_text(std::string_view text, std::string_view call_name, Call call) -> decltype(call("")) {
-    if (holds_nul(text))
-        return std::unexpected(SystemError::nul_in(call_name));
+    if (auto plain = refuse_nul(call_name, text); !plain)
+        return std::unexpected(plain.error());
     const std::string terminated(text);
     return call(terminated.c_str());
 }

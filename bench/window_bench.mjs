@@ -34,10 +34,11 @@ const starts = Number(process.env.ORVIK_BENCH_STARTS ?? 5);
 const parts = new Set(
   (process.env.ORVIK_BENCH_PARTS ?? "start-up,memory,ipc,downloads").split(","),
 );
-// The page's clock (performance.now) ticks in whole milliseconds here: a batch of 2000 calls of
-// about 0.1 ms keeps its mean within 0.5 µs of the truth.
-const ipcPerBatch = 2000;
-const ipcRounds = Number(process.env.ORVIK_BENCH_IPC_ROUNDS ?? 21);
+// The page's clock (performance.now) ticks in whole milliseconds here: a batch of 500 calls of
+// about 0.1 ms keeps its mean within 2 µs of the truth, and many short rounds side by side see
+// the same load on both sides.
+const ipcPerBatch = 500;
+const ipcRounds = Number(process.env.ORVIK_BENCH_IPC_ROUNDS ?? 101);
 const work = mkdtempSync(join(process.env.HOME, "window-bench-"));
 
 const median = (values) => {
@@ -246,8 +247,9 @@ function startAnchor() {
 }
 
 // Rounds of the three loops in turns, one batch each, so that the launcher's figure and the
-// anchor's see the same load from the machine's other work: the median of the rounds for each
-// figure, and of the rounds' ratios for each ratio.
+// anchor's see the same load from the machine's other work: the launcher's and the anchor's
+// batches next to each other, in turn the one and the other first. The median of the rounds for
+// each figure, and of the rounds' ratios for each ratio.
 async function ipc(driver) {
   const [rounds, perBatch] = [ipcRounds, ipcPerBatch];
   // The anchor gets the same message and answers the same kind of value (a boolean).
@@ -255,15 +257,20 @@ async function ipc(driver) {
   const figures = { ours: [], bare: [], floor: [] };
   const anchor = startAnchor();
   try {
+    const ours = () =>
+      roundTrip(driver, "is_process_running", payload, 1, perBatch);
+    const floor = () =>
+      anchor.roundTrip("is_process_running", payload, 1, perBatch);
     for (let r = 0; r < rounds; r += 1) {
-      figures.ours.push(
-        await roundTrip(driver, "is_process_running", payload, 1, perBatch),
-      );
+      if (r % 2 === 0) {
+        figures.ours.push(await ours());
+        figures.floor.push(await floor());
+      } else {
+        figures.floor.push(await floor());
+        figures.ours.push(await ours());
+      }
       figures.bare.push(
         await roundTrip(driver, "orvik_bench_no_such_command", {}, 1, perBatch),
-      );
-      figures.floor.push(
-        await anchor.roundTrip("is_process_running", payload, 1, perBatch),
       );
       console.error(
         `ipc round ${r + 1}: ours ${figures.ours[r].toFixed(3)} ms, unknown command ${figures.bare[r].toFixed(3)} ms, bare web view ${figures.floor[r].toFixed(3)} ms`,

@@ -144,11 +144,13 @@ WindowRecord* AppState::find_window(std::string_view label) {
     return nullptr;
 }
 
-AppHandle AppState::handle() {
-    std::weak_ptr<AppState> weak = weak_from_this();
-    std::shared_ptr<PendingEvents> pending = pending_events;
-    PageChannel page{asks, [weak, asks = asks](const std::string& target, const std::string& event,
-                                               const std::string& id) {
+namespace {
+
+AppHandle new_handle(AppState& state) {
+    std::weak_ptr<AppState> weak = state.weak_from_this();
+    std::shared_ptr<PendingEvents> pending = state.pending_events;
+    PageChannel page{state.asks, [weak, asks = state.asks](const std::string& target,
+                                                           const std::string& event, const std::string& id) {
                          run_on_main_thread([weak, asks, target, event, id] {
                              if (auto state = weak.lock())
                                  state->deliver_question(target, event, id);
@@ -175,7 +177,15 @@ AppHandle AppState::handle() {
             });
         }
     };
-    return AppHandle(runtime, std::move(delivery), std::move(page));
+    return AppHandle(state.runtime, std::move(delivery), std::move(page));
+}
+
+} // namespace
+
+AppHandle AppState::handle() {
+    if (!made_handle)
+        made_handle = new_handle(*this);
+    return *made_handle;
 }
 
 App::App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}

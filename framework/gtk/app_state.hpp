@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,10 +71,13 @@ struct AppState : std::enable_shared_from_this<AppState> {
     std::shared_ptr<PendingEvents> pending_events = std::make_shared<PendingEvents>();
     // Any thread; the back end's open questions to the pages (AppHandle::ask).
     std::shared_ptr<PageAsks> asks = std::make_shared<PageAsks>();
+    // Main thread; made by the first `handle()`, which every later call copies.
+    std::optional<AppHandle> made_handle;
 
     ~AppState();
 
     // The handle that commands and operations get; its emit may be called from any thread.
+    // Main thread only.
     [[nodiscard]] AppHandle handle();
 
     [[nodiscard]] WindowRecord* find_window(std::string_view label);

@@ -19,21 +19,22 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const J
     if (!is_valid_event_name(event))
         return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
                                std::string(event));
-    if (m_delivery)
-        m_delivery(std::string(event), to_compact_json(payload));
+    if (m_parts->delivery)
+        m_parts->delivery(std::string(event), to_compact_json(payload));
     return {};
 }
 
 AskAnswer AppHandle::ask(std::string_view target, std::string_view event,
                          std::chrono::milliseconds bound) const {
-    if (!m_page.asks || !m_page.deliver)
+    const PageChannel& page = m_parts->page;
+    if (!page.asks || !page.deliver)
         return std::unexpected(no_page_answer());
     if (!is_valid_event_name(event))
         return std::unexpected("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
                                std::string(event));
-    std::string id = m_page.asks->open(std::string(target));
-    m_page.deliver(std::string(target), std::string(event), id);
-    return m_page.asks->wait(id, bound);
+    std::string id = page.asks->open(std::string(target));
+    page.deliver(std::string(target), std::string(event), id);
+    return page.asks->wait(id, bound);
 }
 
 namespace {

@@ -42,13 +42,13 @@ struct PageChannel {
 };
 
 // The application as a command sees it: the runtime its tasks run on, the event emitter and the
-// questions to a page.
+// questions to a page. Every call carries a copy, so a copy shares what it holds: one count.
 class AppHandle {
   public:
     AppHandle(std::shared_ptr<Runtime> runtime, EventDelivery delivery, PageChannel page = {})
-        : m_runtime(std::move(runtime)), m_delivery(std::move(delivery)), m_page(std::move(page)) {}
+        : m_parts(std::make_shared<const Parts>(std::move(runtime), std::move(delivery), std::move(page))) {}
 
-    [[nodiscard]] Runtime& runtime() const { return *m_runtime; }
+    [[nodiscard]] Runtime& runtime() const { return *m_parts->runtime; }
 
     // Sends `payload` to every page's listeners of `event`; refuses names outside
     // letters, digits and - / : _ and sends nothing then.
@@ -61,9 +61,12 @@ class AppHandle {
                                 std::chrono::milliseconds bound) const;
 
   private:
-    std::shared_ptr<Runtime> m_runtime;
-    EventDelivery m_delivery;
-    PageChannel m_page;
+    struct Parts {
+        std::shared_ptr<Runtime> runtime;
+        EventDelivery delivery;
+        PageChannel page;
+    };
+    std::shared_ptr<const Parts> m_parts;
 };
 
 [[nodiscard]] bool is_valid_event_name(std::string_view name);

@@ -34,8 +34,10 @@ const starts = Number(process.env.ORVIK_BENCH_STARTS ?? 5);
 const parts = new Set(
   (process.env.ORVIK_BENCH_PARTS ?? "start-up,memory,ipc,downloads").split(","),
 );
-const ipcCalls = 1000;
-const ipcRounds = Number(process.env.ORVIK_BENCH_IPC_ROUNDS ?? 5);
+// The page's clock (performance.now) ticks in whole milliseconds here: a batch of 2000 calls of
+// about 0.1 ms keeps its mean within 0.5 µs of the truth.
+const ipcPerBatch = 2000;
+const ipcRounds = Number(process.env.ORVIK_BENCH_IPC_ROUNDS ?? 21);
 const work = mkdtempSync(join(process.env.HOME, "window-bench-"));
 
 const median = (values) => {
@@ -178,9 +180,10 @@ async function startUp(driverUrl) {
   return driver;
 }
 
-// `batches` × `perBatch` awaited calls of `cmd` in the page, one after another; answers the
-// median of the batches' mean round trips in ms (the page's clock ticks in whole milliseconds,
-// too coarse for one call). The same loop runs in the launcher and in ipc_anchor's bare web view.
+// `batches` × `perBatch` awaited calls of `cmd` in the page, one after another, after 50 to warm
+// up; answers the median of the batches' mean round trips in ms (the page's clock ticks in whole
+// milliseconds, too coarse for one call). The same loop, with the same message, runs in the
+// launcher and in ipc_anchor's bare web view.
 const roundTripLoop = `async function roundTrip(cmd, payload, batches, perBatch) {
   const post = () => window.webkit.messageHandlers.ipc.postMessage({ cmd, payload }).then(
     () => undefined, () => undefined);
@@ -208,59 +211,73 @@ function roundTrip(driver, cmd, payload, batches, perBatch) {
 }
 
 // The same loop in a bare web view whose handler answers at once on the main thread: the
-// floor of a round trip on this machine.
-function anchorRoundTrip(batches, perBatch) {
+// floor of a round trip on this machine. ipc_anchor keeps its page while the bench runs and
+// measures one call of `roundTrip` whenever asked, in turns with the launcher. Its window lies
+// below the launcher's (1200 × 800 at the screen's top left corner, 1280 × 1024): a page whose
+// window is covered runs its script more slowly.
+function startAnchor() {
   const page = join(work, "ipc-anchor.html");
-  writeFileSync(
-    page,
-    `<!doctype html><script>${roundTripLoop}
-     roundTrip("anchor", {}, ${batches}, ${perBatch}).then(
-       (figure) => window.webkit.messageHandlers.done.postMessage(figure));</script>`,
-  );
-  const run = spawnSync(join(benchBin, "ipc_anchor"), [page], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "inherit"],
-    timeout: 180_000,
+  writeFileSync(page, `<!doctype html><script>${roundTripLoop}</script>`);
+  const place = ["0", "824", "1200", "180"];
+  const child = spawn(join(benchBin, "ipc_anchor"), [page, ...place], {
+    stdio: ["pipe", "pipe", "inherit"],
   });
-  if (run.status !== 0) throw new Error("ipc_anchor reported no figure");
-  return Number(run.stdout.trim());
+  const lines = createInterface({ input: child.stdout })[
+    Symbol.asyncIterator
+  ]();
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  return {
+    async roundTrip(cmd, payload, batches, perBatch) {
+      const args = [cmd, payload, batches, perBatch].map((v) =>
+        JSON.stringify(v),
+      );
+      child.stdin.write(
+        `roundTrip(${args.join(", ")}).then((figure) => window.webkit.messageHandlers.done.postMessage(figure));\n`,
+      );
+      const { value } = await lines.next();
+      if (value === undefined) throw new Error("ipc_anchor reported no figure");
+      return Number(value);
+    },
+    stop() {
+      child.stdin.end();
+      return ended;
+    },
+  };
 }
 
-// Rounds of the three loops one after another, so that each figure sees the same load; the
-// median of the rounds for each figure, and of the rounds' ratios for each ratio.
+// Rounds of the three loops in turns, one batch each, so that the launcher's figure and the
+// anchor's see the same load from the machine's other work: the median of the rounds for each
+// figure, and of the rounds' ratios for each ratio.
 async function ipc(driver) {
-  const [rounds, batches, perBatch] = [ipcRounds, 20, ipcCalls / 20];
+  const [rounds, perBatch] = [ipcRounds, ipcPerBatch];
+  // The anchor gets the same message and answers the same kind of value (a boolean).
+  const payload = { pid: launcherPid() };
   const figures = { ours: [], bare: [], floor: [] };
-  for (let r = 0; r < rounds; r += 1) {
-    figures.ours.push(
-      await roundTrip(
-        driver,
-        "is_process_running",
-        { pid: launcherPid() },
-        batches,
-        perBatch,
-      ),
-    );
-    figures.bare.push(
-      await roundTrip(
-        driver,
-        "orvik_bench_no_such_command",
-        {},
-        batches,
-        perBatch,
-      ),
-    );
-    figures.floor.push(anchorRoundTrip(batches, perBatch));
-    console.error(
-      `ipc round ${r + 1}: ours ${figures.ours[r].toFixed(3)} ms, unknown command ${figures.bare[r].toFixed(3)} ms, bare web view ${figures.floor[r].toFixed(3)} ms`,
-    );
+  const anchor = startAnchor();
+  try {
+    for (let r = 0; r < rounds; r += 1) {
+      figures.ours.push(
+        await roundTrip(driver, "is_process_running", payload, 1, perBatch),
+      );
+      figures.bare.push(
+        await roundTrip(driver, "orvik_bench_no_such_command", {}, 1, perBatch),
+      );
+      figures.floor.push(
+        await anchor.roundTrip("is_process_running", payload, 1, perBatch),
+      );
+      console.error(
+        `ipc round ${r + 1}: ours ${figures.ours[r].toFixed(3)} ms, unknown command ${figures.bare[r].toFixed(3)} ms, bare web view ${figures.floor[r].toFixed(3)} ms`,
+      );
+    }
+  } finally {
+    await anchor.stop();
   }
   const [ours, bare, floor] = [figures.ours, figures.bare, figures.floor].map(
     median,
   );
   const ratio = (anchors) =>
     `${median(figures.ours.map((v, r) => v / anchors[r])).toFixed(2)}×`;
-  const label = `IPC round trip, is_process_running awaited ${ipcCalls} times in the page (median of ${batches} batches' means; median of ${rounds} rounds)`;
+  const label = `IPC round trip, is_process_running awaited ${perBatch} times in the page in each of ${rounds} rounds, in turns with its anchors (median of the rounds)`;
   row(
     label,
     `${ours.toFixed(3)} ms`,

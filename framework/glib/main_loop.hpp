@@ -66,13 +66,19 @@ inline void queue_on_main_loop_after(std::chrono::milliseconds delay, MainLoopWo
                              MainLoopPriority::normal, std::move(work), context);
 }
 
+// Whether the calling thread owns `context` (the default one when null): on the main thread,
+// while the application runs.
+inline bool owns_main_context(GMainContext* context = nullptr) {
+    return g_main_context_is_owner(context != nullptr ? context : g_main_context_default());
+}
+
 // Runs `work` on the thread that owns `context` (the default one when null): here and now when
 // that is the calling thread, else queued at normal priority. A thread that does not own the
 // context never runs the work itself, even while no loop runs. Work run at once is not copied
 // or allocated: the reply path answers this way on every call made on the main thread.
 template <std::invocable Work>
 void run_on_main_thread(Work&& work, GMainContext* context = nullptr) {
-    if (g_main_context_is_owner(context != nullptr ? context : g_main_context_default())) {
+    if (owns_main_context(context)) {
         std::invoke(std::forward<Work>(work));
         return;
     }

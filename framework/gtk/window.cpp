@@ -1,5 +1,6 @@
 #include "app_state.hpp"
 #include "framework/call_routing.hpp"
+#include "framework/hand_over.hpp"
 #include "framework/permissions.hpp"
 #include "main_loop.hpp"
 #include "page_scripts.hpp"
@@ -22,11 +23,21 @@ struct IpcSource {
     WindowRecord* record;
 };
 
+struct PendingReply;
+
+// An answer given on a worker, on its way to the main thread with the pending call it answers.
+struct HandedAnswer {
+    Reply::Answer answer;
+    std::shared_ptr<PendingReply> pending;
+};
+
 // The page's pending call: the WebKit reply and the script context its value is made in.
 // Released on the main thread only.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
+    bool answered = false;               // main thread only
+    HandOver<HandedAnswer> quick_answer; // from a worker to the message handler that still waits
     PendingReply(WebKitScriptMessageReply* pending, JSCValue* message)
         : reply(webkit_script_message_reply_ref(pending)),
           js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
@@ -38,8 +49,14 @@ struct PendingReply {
     }
 };
 
+// How long the message handler waits for the answer of a call it handed to a worker before it
+// leaves the answer to the main loop: a quick command's answer then goes back at once, without
+// waking the main loop, and a slow one holds the main thread no longer than this.
+constexpr std::chrono::microseconds quick_answer_bound{100};
+
 // Hands one answer to WebKit; main thread only.
-void return_answer(const PendingReply& pending, const Reply::Answer& answer) {
+void return_answer(PendingReply& pending, const Reply::Answer& answer) {
+    pending.answered = true;
     if (answer.ok) {
         JSCValue* value = jsc_value_new_from_json(pending.js, answer.text.c_str());
         webkit_script_message_reply_return_value(pending.reply, value);
@@ -49,16 +66,29 @@ void return_answer(const PendingReply& pending, const Reply::Answer& answer) {
     }
 }
 
+// Answers the page on the main thread; the events emitted before the answer reach it first.
+void answer_page(const std::weak_ptr<AppState>& state, PendingReply& pending, const Reply::Answer& answer) {
+    if (auto app = state.lock())
+        app->deliver_pending_events();
+    return_answer(pending, answer);
+}
+
 // A reply channel for one page call, answerable from any thread: the answer reaches WebKit
-// on the main thread, at once when it is given there, else through the main loop. The pending
-// call is released on the main thread either way.
+// on the main thread, at once when it is given there, to the message handler while it still
+// waits for it, else through the main loop. The pending call is released on the main thread
+// in every case.
 Reply make_reply(std::shared_ptr<PendingReply> pending, std::weak_ptr<AppState> state) {
     return Reply([pending, state](Reply::Answer answer) mutable {
+        if (!owns_main_context()) {
+            PendingReply& call = *pending;
+            auto back = call.quick_answer.offer({std::move(answer), std::move(pending)});
+            if (!back)
+                return;
+            answer = std::move(back->answer);
+            pending = std::move(back->pending);
+        }
         run_on_main_thread([held = std::move(pending), answer = std::move(answer), state] {
-            // The events emitted before the answer reach the page before it.
-            if (auto app = state.lock())
-                app->deliver_pending_events();
-            return_answer(*held, answer);
+            answer_page(state, *held, answer);
         });
     });
 }
@@ -93,6 +123,10 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     }
     Json payload = message.contains("payload") ? std::move(message["payload"]) : Json::object();
     handle_call(*source->state, *source->record, name, std::move(payload), std::move(answer));
+    if (pending->answered)
+        return TRUE;
+    if (auto handed = pending->quick_answer.wait_for(quick_answer_bound))
+        answer_page(source->state->weak_from_this(), *handed->pending, handed->answer);
     return TRUE;
 }
 

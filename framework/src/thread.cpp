@@ -40,14 +40,14 @@ std::expected<void, std::string> run_on_named_thread(const std::string& name, st
         "unable to create thread with " + std::to_string(stack_size / (1024 * 1024)) + "MiB stack: ";
     pthread_attr_t attributes;
     if (int error = pthread_attr_init(&attributes); error != 0)
-        return std::unexpected(refusal + platform::os_error_text(error));
+        return std::unexpected(refusal + platform::SystemError{"pthread_attr_init", error}.text());
     pthread_t thread;
     int error = pthread_attr_setstacksize(&attributes, stack_size);
     if (error == 0)
         error = pthread_create(&thread, &attributes, thread_main, job.get());
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        return std::unexpected(refusal + platform::os_error_text(error));
+        return std::unexpected(refusal + platform::SystemError{"pthread_create", error}.text());
     pthread_join(thread, nullptr);
     if (!job->failure.empty())
         return std::unexpected(job->failure);

@@ -10,12 +10,12 @@
 
 namespace platform {
 
-std::expected<std::size_t, std::string> read_at(int fd, std::uint64_t offset, std::span<std::byte> out) {
+SystemResult<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::byte> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         auto got = posix::pread(fd, out.subspan(done), static_cast<off_t>(offset + done));
         if (!got)
-            return posix::failure(got.error());
+            return std::unexpected(got.error());
         if (*got == 0)
             break;
         done += *got;
@@ -23,62 +23,62 @@ std::expected<std::size_t, std::string> read_at(int fd, std::uint64_t offset, st
     return done;
 }
 
-std::expected<InputFile, std::string> InputFile::open(const std::filesystem::path& path) {
+SystemResult<InputFile> InputFile::open(const std::filesystem::path& path) {
     // Without blocking: opening a FIFO for reading would otherwise wait for a writer. Reads of
     // a regular file do not heed the flag.
     auto fd = posix::open(path.native(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (!fd)
-        return posix::failure(fd.error());
+        return std::unexpected(fd.error());
     auto info = posix::fstat(fd->get());
     if (!info)
-        return posix::failure(info.error());
+        return std::unexpected(info.error());
     if (!S_ISREG(info->st_mode))
-        return std::unexpected(std::string(not_a_regular_file));
+        return std::unexpected(SystemError::not_a_regular_file("open"));
     return InputFile(std::move(*fd));
 }
 
-std::expected<std::uint64_t, std::string> InputFile::size() const {
+SystemResult<std::uint64_t> InputFile::size() const {
     auto info = posix::fstat(m_fd.get());
     if (!info)
-        return posix::failure(info.error());
+        return std::unexpected(info.error());
     return static_cast<std::uint64_t>(info->st_size);
 }
 
-std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem::path& path) {
+SystemResult<OutputFile> OutputFile::create(const std::filesystem::path& path) {
     auto fd = posix::open(path.native(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (!fd)
-        return posix::failure(fd.error());
+        return std::unexpected(fd.error());
     return OutputFile(std::move(*fd));
 }
 
-std::expected<void, std::string> OutputFile::write_all(std::span<const std::byte> data) {
-    return posix::outcome(posix::write_all(m_fd.get(), data));
+SystemResult<void> OutputFile::write_all(std::span<const std::byte> data) {
+    return posix::write_all(m_fd.get(), data);
 }
 
-std::expected<void, std::string> OutputFile::set_permissions(std::uint32_t mode) {
-    return posix::outcome(posix::fchmod(m_fd.get(), static_cast<mode_t>(mode & 0777)));
+SystemResult<void> OutputFile::set_permissions(std::uint32_t mode) {
+    return posix::fchmod(m_fd.get(), static_cast<mode_t>(mode & 0777));
 }
 
-std::expected<void, std::string> OutputFile::flush() {
-    return posix::outcome(posix::fsync(m_fd.get()));
+SystemResult<void> OutputFile::flush() {
+    return posix::fsync(m_fd.get());
 }
 
-std::expected<void, std::string> OutputFile::close() {
+SystemResult<void> OutputFile::close() {
     if (!m_fd.is_open())
         return {};
-    return posix::outcome(posix::close(std::move(m_fd)));
+    return posix::close(std::move(m_fd));
 }
 
-std::expected<MappedFile, std::string> MappedFile::map(int fd) {
+SystemResult<MappedFile> MappedFile::map(int fd) {
     auto info = posix::fstat(fd);
     if (!info)
-        return posix::failure(info.error());
+        return std::unexpected(info.error());
     auto size = static_cast<std::size_t>(info->st_size);
     if (size == 0)
         return MappedFile({});
     auto address = posix::mmap_read_only(fd, size);
     if (!address)
-        return posix::failure(address.error());
+        return std::unexpected(address.error());
     return MappedFile({static_cast<const std::byte*>(*address), size});
 }
 
@@ -106,22 +106,22 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 constexpr std::size_t copy_chunk = 1 << 20;
 
-std::expected<void, std::string> copy_through_buffer(int from, int to) {
+SystemResult<void> copy_through_buffer(int from, int to) {
     std::vector<std::byte> buffer(copy_chunk);
     for (;;) {
         auto got = posix::read(from, buffer);
         if (!got)
-            return posix::failure(got.error());
+            return std::unexpected(got.error());
         if (*got == 0)
             return {};
         if (auto written = posix::write_all(to, std::span(buffer).first(*got)); !written)
-            return posix::failure(written.error());
+            return std::unexpected(written.error());
     }
 }
 
 } // namespace
 
-std::expected<void, std::string> copy_contents(int from, int to) {
+SystemResult<void> copy_contents(int from, int to) {
     for (bool first = true;; first = false) {
         auto copied = posix::copy_file_range(from, to, copy_chunk);
         if (copied && *copied == 0)
@@ -132,26 +132,25 @@ std::expected<void, std::string> copy_contents(int from, int to) {
         bool not_in_kernel = code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
         if (first && not_in_kernel)
             return copy_through_buffer(from, to);
-        return posix::failure(copied.error());
+        return std::unexpected(copied.error());
     }
 }
 
-std::expected<void, std::string> copy_file(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
+SystemResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto source = posix::open(from.native(), O_RDONLY | O_CLOEXEC);
     if (!source)
-        return posix::failure(source.error());
+        return std::unexpected(source.error());
     auto source_info = posix::fstat(source->get());
     if (!source_info)
-        return posix::failure(source_info.error());
+        return std::unexpected(source_info.error());
     if (!S_ISREG(source_info->st_mode))
-        return std::unexpected(os_error_text(EOPNOTSUPP));
+        return posix::refusal("copy_file_range", EOPNOTSUPP);
     // Checked before the destination is opened, which truncates it.
     if (auto there = posix::stat(to.native())) {
         if (!S_ISREG(there->st_mode))
-            return std::unexpected(os_error_text(EOPNOTSUPP));
+            return posix::refusal("copy_file_range", EOPNOTSUPP);
         if (same_file(*there, *source_info))
-            return std::unexpected(os_error_text(EEXIST));
+            return posix::refusal("copy_file_range", EEXIST);
     }
     auto made = OutputFile::create(to);
     if (!made)

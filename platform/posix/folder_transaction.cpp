@@ -50,17 +50,17 @@ struct Opened {
 };
 
 // Opens the folder at `path` through its parent, the folder itself never through a link.
-std::expected<Opened, std::string> open_folder(const fs::path& path) {
+SystemResult<Opened> open_folder(const fs::path& path) {
     fs::path parent_path = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") // "/" and the like: no folder to own
-        return std::unexpected(os_error_text(EINVAL));
+        return posix::refusal("openat", EINVAL);
     auto parent = posix::open(parent_path.native(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!parent)
-        return posix::failure(parent.error());
+        return std::unexpected(parent.error());
     auto folder = posix::openat(parent->get(), name, folder_flags);
     if (!folder)
-        return posix::failure(folder.error());
+        return std::unexpected(folder.error());
     return Opened{std::move(*folder), std::move(*parent), std::move(name)};
 }
 
@@ -71,13 +71,13 @@ posix::SystemResult<UniqueFd> reopen(int folder) {
 }
 
 // Whether `folder` is now locked for this open of it; false when another holds it.
-std::expected<bool, std::string> lock(int folder) {
+SystemResult<bool> lock(int folder) {
     auto locked = posix::flock(folder, LOCK_EX | LOCK_NB);
     if (locked)
         return true;
     if (locked.error().code == EWOULDBLOCK)
         return false;
-    return posix::failure(locked.error());
+    return std::unexpected(locked.error());
 }
 
 // What the entry `name` of the open `folder` is, a link not followed.
@@ -95,27 +95,25 @@ std::string last_name(FolderPath path) {
 }
 
 // Writes `bytes` to the new file `name` of `folder`; false when the name is taken by any entry.
-std::expected<bool, std::string> write_new(int folder, const std::string& name,
-                                           std::span<const std::byte> bytes) {
+SystemResult<bool> write_new(int folder, const std::string& name, std::span<const std::byte> bytes) {
     auto fd = posix::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (!fd && fd.error().code == EEXIST)
         return false;
     if (!fd)
-        return posix::failure(fd.error());
+        return std::unexpected(fd.error());
     auto written = posix::write_all(fd->get(), bytes);
     if (written)
         written = posix::close(std::move(*fd)); // reports what the file system kept back
     if (!written) {
         (void)posix::unlinkat(folder, name, 0);
-        return posix::failure(written.error());
+        return std::unexpected(written.error());
     }
     return true;
 }
 
 } // namespace
 
-std::expected<std::optional<FolderTransaction>, std::string>
-FolderTransaction::create(const std::string& path) {
+SystemResult<std::optional<FolderTransaction>> FolderTransaction::create(const std::string& path) {
     fs::path folder = folder_path(path);
     fs::path made_from = topmost_missing(folder);
     if (auto made = create_folders(folder.string()); !made)
@@ -131,8 +129,7 @@ FolderTransaction::create(const std::string& path) {
     return opened;
 }
 
-std::expected<std::optional<FolderTransaction>, std::string>
-FolderTransaction::open(const std::string& path) {
+SystemResult<std::optional<FolderTransaction>> FolderTransaction::open(const std::string& path) {
     auto transaction = open_to_read(path);
     if (!transaction)
         return std::unexpected(transaction.error());
@@ -144,14 +141,14 @@ FolderTransaction::open(const std::string& path) {
     return std::optional<FolderTransaction>(std::move(*transaction));
 }
 
-std::expected<FolderTransaction, std::string> FolderTransaction::open_to_read(const std::string& path) {
+SystemResult<FolderTransaction> FolderTransaction::open_to_read(const std::string& path) {
     fs::path folder = folder_path(path);
     auto opened = open_folder(folder);
     if (!opened)
         return std::unexpected(opened.error());
     auto identity = posix::mounted_identity(opened->folder.get());
     if (!identity)
-        return posix::failure(identity.error());
+        return std::unexpected(identity.error());
     FolderTransaction transaction(folder.string(), std::move(opened->folder), std::move(opened->parent),
                                   std::move(opened->name));
     transaction.m_device = identity->device;
@@ -191,23 +188,24 @@ std::expected<int, FolderTransaction::Blocked> FolderTransaction::reach(FolderPa
         auto next = posix::openat(here, name, way_flags);
         if (!next && next.error().code == ENOENT && make) {
             if (auto made = posix::mkdirat(here, name, 0777); !made && made.error().code != EEXIST)
-                return std::unexpected(Blocked{Found::Other, made.error().text()});
+                return std::unexpected(Blocked{Found::Other, made.error()});
             next = posix::openat(here, name, way_flags);
         }
         if (!next && next.error().code == ENOENT)
-            return std::unexpected(Blocked{Found::Nothing, next.error().text()});
+            return std::unexpected(Blocked{Found::Nothing, next.error()});
         if (!next && (next.error().code == ENOTDIR || next.error().code == ELOOP)) {
             // An entry that is no folder is in the way, or a link, which is never followed.
             bool link = entry_at(here, name.c_str()) == Found::ThroughLink;
-            return std::unexpected(Blocked{link ? Found::ThroughLink : Found::Other, os_error_text(ENOTDIR)});
+            return std::unexpected(
+                Blocked{link ? Found::ThroughLink : Found::Other, SystemError::refused("openat", ENOTDIR)});
         }
         if (!next)
-            return std::unexpected(Blocked{Found::Other, next.error().text()});
+            return std::unexpected(Blocked{Found::Other, next.error()});
         auto identity = posix::mounted_identity(next->get());
         if (!identity)
-            return std::unexpected(Blocked{Found::Other, identity.error().text()});
+            return std::unexpected(Blocked{Found::Other, identity.error()});
         if (identity->device != m_device || identity->mount != m_mount)
-            return std::unexpected(Blocked{Found::Other, os_error_text(EXDEV)});
+            return std::unexpected(Blocked{Found::Other, SystemError::refused("openat", EXDEV)});
         at = std::move(*next);
     }
     m_last = std::move(at);
@@ -224,21 +222,21 @@ FolderTransaction::Found FolderTransaction::look_up(FolderPath path) {
     return entry_at(*folder, last_name(path).c_str());
 }
 
-std::expected<void, std::string> FolderTransaction::make_folders(FolderPath path) {
+SystemResult<void> FolderTransaction::make_folders(FolderPath path) {
     if (path.empty())
         return {};
     auto folder = reach(path, true);
     if (!folder)
-        return std::unexpected(folder.error().text);
+        return std::unexpected(folder.error().error);
     return {};
 }
 
-std::expected<void, std::string> FolderTransaction::place(FolderPath path, std::span<const std::byte> bytes) {
+SystemResult<void> FolderTransaction::place(FolderPath path, std::span<const std::byte> bytes) {
     if (path.empty())
-        return std::unexpected(os_error_text(EISDIR)); // the folder itself, which no file replaces
+        return posix::refusal("rename", EISDIR); // the folder itself, which no file replaces
     auto folder = reach(path, true);
     if (!folder)
-        return std::unexpected(folder.error().text);
+        return std::unexpected(folder.error().error);
     auto placed = write_new(*folder, last_name(path), bytes);
     if (!placed)
         return std::unexpected(placed.error());
@@ -252,21 +250,21 @@ std::expected<void, std::string> FolderTransaction::place(FolderPath path, std::
     return staged->commit();
 }
 
-std::expected<StagedFile, std::string> FolderTransaction::stage(FolderPath path) {
+SystemResult<StagedFile> FolderTransaction::stage(FolderPath path) {
     if (path.empty())
-        return std::unexpected(os_error_text(EISDIR));
+        return posix::refusal("rename", EISDIR);
     auto folder = reach(path, true);
     if (!folder)
-        return std::unexpected(folder.error().text);
+        return std::unexpected(folder.error().error);
     // An open of its own, which shares nothing with the lock's.
     auto own = posix::openat(*folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!own)
-        return posix::failure(own.error());
+        return std::unexpected(own.error());
     return StagedFile::create_at(std::move(*own), last_name(path), {});
 }
 
-std::expected<FolderTransaction::Copied, std::string> FolderTransaction::copy_in(FolderTransaction& source,
-                                                                                 FolderPath path) {
+SystemResult<FolderTransaction::Copied> FolderTransaction::copy_in(FolderTransaction& source,
+                                                                   FolderPath path) {
     if (path.empty())
         return Copied::NotAFile;
     auto from_way = source.reach(path, false);
@@ -277,7 +275,7 @@ std::expected<FolderTransaction::Copied, std::string> FolderTransaction::copy_in
         return Copied::NotAFile; // missing, a link, or unreadable
     auto info = posix::fstat(from->get());
     if (!info)
-        return posix::failure(info.error());
+        return std::unexpected(info.error());
     if (!S_ISREG(info->st_mode))
         return Copied::NotAFile;
     auto staged = stage(path);
@@ -292,7 +290,7 @@ std::expected<FolderTransaction::Copied, std::string> FolderTransaction::copy_in
     return Copied::Done;
 }
 
-std::expected<FolderTransaction::Found, std::string> FolderTransaction::remove(FolderPath path) {
+SystemResult<FolderTransaction::Found> FolderTransaction::remove(FolderPath path) {
     if (path.empty())
         return Found::Other; // the folder itself is no file
     auto folder = reach(path, false);
@@ -303,7 +301,7 @@ std::expected<FolderTransaction::Found, std::string> FolderTransaction::remove(F
     if (there == Found::Nothing || there == Found::ThroughLink)
         return there;
     if (auto removed = posix::unlinkat(*folder, name, 0); !removed && removed.error().code != ENOENT)
-        return posix::failure(removed.error());
+        return std::unexpected(removed.error());
     return there;
 }
 
@@ -322,7 +320,7 @@ void FolderTransaction::discard() {
     end();
 }
 
-std::expected<void, std::string> FolderTransaction::remove_folder() {
+SystemResult<void> FolderTransaction::remove_folder() {
     auto removed = remove_here();
     m_made_from.clear();
     end();
@@ -331,18 +329,18 @@ std::expected<void, std::string> FolderTransaction::remove_folder() {
 
 // Empties the folder, then removes it from its parent, provided that its name there still
 // leads to it: a folder moved away meanwhile is not followed, and what took its name stays.
-std::expected<void, std::string> FolderTransaction::remove_here() {
+SystemResult<void> FolderTransaction::remove_here() {
     m_last.reset();
     auto walk_from = reopen(m_folder.get());
     if (!walk_from)
-        return posix::failure(walk_from.error());
+        return std::unexpected(walk_from.error());
     if (auto emptied = posix::remove_below(std::move(*walk_from)); !emptied)
-        return posix::failure(emptied.error());
+        return std::unexpected(emptied.error());
     auto mine = posix::mounted_identity(m_folder.get());
     auto named = posix::mounted_identity_at(m_parent.get(), m_name);
     if (!mine || !named || *mine != *named)
-        return std::unexpected(os_error_text(ESTALE));
-    return posix::outcome(posix::remove_with_retries(m_parent.get(), m_name.c_str(), AT_REMOVEDIR));
+        return posix::refusal("unlinkat", ESTALE);
+    return posix::remove_with_retries(m_parent.get(), m_name.c_str(), AT_REMOVEDIR);
 }
 
 void FolderTransaction::end() {

@@ -26,7 +26,7 @@ void HashingWriter::begin(OutputFile& file) {
     m_digest = Sha256();
     m_filled = 0;
     m_failed = false;
-    m_error.clear();
+    m_error = {};
 }
 
 bool HashingWriter::add(std::span<const char> piece) {
@@ -42,7 +42,7 @@ bool HashingWriter::add(std::span<const char> piece) {
     return !m_failed.load(std::memory_order_relaxed);
 }
 
-std::expected<std::string, std::string> HashingWriter::finish() {
+SystemResult<std::string> HashingWriter::finish() {
     {
         std::unique_lock lock(m_mutex);
         m_receiver_waiting = true;

@@ -1,7 +1,6 @@
 #include "platform/process.hpp"
 
 #include "platform/ascii.hpp"
-#include "platform/os_error.hpp"
 #include "system_calls.hpp"
 #include "system_path.hpp"
 
@@ -28,9 +27,15 @@ namespace {
 
 // What the intermediate process and the child tell the caller through the start pipe.
 struct StartMessage {
-    enum Kind : int { Started, Failed } kind;
+    enum Kind : int { Started, ForkFailed, ChdirFailed, ExecFailed } kind;
     int value; // the child's pid, or the errno of the failed step
 };
+
+// The failed step of a message that is no Started one.
+SystemError failure_of(StartMessage message) {
+    constexpr std::array<std::string_view, 4> calls{"", "fork", "chdir", "execv"};
+    return {calls.at(static_cast<std::size_t>(message.kind)), message.value};
+}
 
 // Writes one message; a pipe write this small is atomic, so the two writers never mix.
 void send(int pipe, StartMessage message) {
@@ -51,11 +56,11 @@ void send(int pipe, StartMessage message) {
     // Only the standard streams reach the program; everything else closes at exec.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (::chdir(working_directory) != 0) {
-        send(pipe, {StartMessage::Failed, errno});
+        send(pipe, {StartMessage::ChdirFailed, errno});
         ::_exit(127);
     }
     ::execv(program, argv);
-    send(pipe, {StartMessage::Failed, errno});
+    send(pipe, {StartMessage::ExecFailed, errno});
     ::_exit(127);
 }
 
@@ -67,7 +72,7 @@ void send(int pipe, StartMessage message) {
     if (child == 0)
         become_program(pipe, program, argv, working_directory);
     if (child < 0)
-        send(pipe, {StartMessage::Failed, errno});
+        send(pipe, {StartMessage::ForkFailed, errno});
     else
         send(pipe, {StartMessage::Started, static_cast<int>(child)});
     ::_exit(0);
@@ -140,12 +145,12 @@ std::optional<std::string> find_on_path(std::string_view name) {
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> absolute_path(const std::string& path) {
+SystemResult<std::string> absolute_path(const std::string& path) {
     if (path.starts_with('/'))
         return path;
     auto folder = posix::getcwd();
     if (!folder)
-        return posix::failure(folder.error());
+        return std::unexpected(folder.error());
     return *folder + "/" + path;
 }
 
@@ -263,40 +268,63 @@ struct Command {
     std::vector<std::string> arguments;
 };
 
+using Started = std::expected<ProcessId, StartFailure>;
+
+std::unexpected<StartFailure> failed(SystemError cause) {
+    return std::unexpected(StartFailure{.cause = cause});
+}
+
 // The program itself, or for a Windows program Wine with the program's path.
-std::expected<Command, std::string> command_for(const std::string& program) {
+std::expected<Command, StartFailure> command_for(const std::string& program) {
     // A relative program path names a file below our own folder, not the child's.
-    std::expected<std::string, std::string> absolute = absolute_path(program);
+    SystemResult<std::string> absolute = absolute_path(program);
     if (!absolute)
-        return std::unexpected(absolute.error());
+        return failed(absolute.error());
     if (!is_windows_program(*absolute))
         return Command{*absolute, {program}};
     std::optional<std::string> wine = find_on_path("wine");
     if (!wine)
-        return std::unexpected(std::string(wine_needed));
+        return std::unexpected(StartFailure{.kind = StartFailure::Kind::WineNeeded});
     return Command{*wine, {*wine, *absolute}};
+}
+
+// The texts the child hands to the system as they are, after fork: refused here when one
+// holds a NUL.
+SystemResult<void> check_child_texts(const std::string& program, const std::string& working_directory) {
+    if (auto plain = posix::refuse_nul("execv", program); !plain)
+        return plain;
+    return posix::refuse_nul("chdir", working_directory);
 }
 
 } // namespace
 
+std::string StartFailure::text() const {
+    switch (kind) {
+    case Kind::WineNeeded:
+        return std::string(wine_needed);
+    case Kind::NotStarted:
+        return "the process could not be started";
+    case Kind::System:
+        break;
+    }
+    return cause.text();
+}
+
 bool is_windows_program(const std::string& path) {
-    if (posix::holds_nul(path))
-        return false;
     auto file = posix::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     return file && holds_pe_image(file->get());
 }
 
-std::expected<ProcessId, std::string> start_process(const std::string& program,
-                                                    const std::string& working_directory) {
-    if (posix::holds_nul(program) || posix::holds_nul(working_directory))
-        return std::unexpected(std::string(posix::nul_in_path));
-    std::expected<Command, std::string> command = command_for(program);
+Started start_process(const std::string& program, const std::string& working_directory) {
+    if (auto plain = check_child_texts(program, working_directory); !plain)
+        return failed(plain.error());
+    std::expected<Command, StartFailure> command = command_for(program);
     if (!command)
         return std::unexpected(command.error());
 
     auto start_pipe = posix::pipe2(O_CLOEXEC);
     if (!start_pipe)
-        return posix::failure(start_pipe.error());
+        return failed(start_pipe.error());
     auto& [read_end, write_end] = *start_pipe;
     std::vector<char*> argv;
     for (std::string& argument : command->arguments)
@@ -308,23 +336,23 @@ std::expected<ProcessId, std::string> start_process(const std::string& program,
         start_child(write_end.get(), command->executable.c_str(), argv.data(), working_directory.c_str());
     write_end.reset();
     if (!intermediate)
-        return posix::failure(intermediate.error());
+        return failed(intermediate.error());
     (void)posix::waitpid(*intermediate, 0);
 
     // The pipe reaches its end when the child's exec closed the child's copy.
     std::optional<ProcessId> started;
-    std::optional<int> failure;
+    std::optional<SystemError> failure;
     StartMessage message{};
     while (posix::read(read_end.get(), std::as_writable_bytes(std::span(&message, 1))) == sizeof message) {
         if (message.kind == StartMessage::Started)
             started = static_cast<ProcessId>(message.value);
         else if (!failure)
-            failure = message.value;
+            failure = failure_of(message);
     }
     if (failure)
-        return std::unexpected(os_error_text(*failure));
+        return failed(*failure);
     if (!started)
-        return std::unexpected(std::string("the process could not be started"));
+        return std::unexpected(StartFailure{.kind = StartFailure::Kind::NotStarted});
     return *started;
 }
 
@@ -348,11 +376,8 @@ std::string_view status_field(std::string_view status, std::string_view field) {
     return {};
 }
 
-} // namespace
-
-bool is_process_alive(ProcessId pid) {
-    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
-        return false; // 0 and "negative" ids would address process groups
+// The liveness test through /proc, where the system offers no process descriptors.
+bool is_process_alive_by_status(ProcessId pid) {
     if (!posix::kill(static_cast<pid_t>(pid), 0))
         return false;
     std::optional<std::string> status = read_small_file("/proc/" + std::to_string(pid) + "/status");
@@ -363,6 +388,23 @@ bool is_process_alive(ProcessId pid) {
         return false;
     std::string_view state = status_field(*status, "State");
     return !state.empty() && state[0] != 'Z' && state[0] != 'X' && state[0] != 'x';
+}
+
+} // namespace
+
+// A process descriptor answers in three calls, without a text to make and read: it cannot be
+// had for an id that names no process or only a thread (ESRCH, EINVAL), and it reads as ended
+// once the process has ended, also while it waits as a zombie for its parent.
+bool is_process_alive(ProcessId pid) {
+    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX))
+        return false; // 0 and "negative" ids would address process groups
+    auto process = posix::pidfd_open(static_cast<pid_t>(pid));
+    if (!process) {
+        const int code = process.error().code;
+        return code != ESRCH && code != EINVAL && is_process_alive_by_status(pid);
+    }
+    auto ended = posix::process_has_ended(process->get());
+    return ended && !*ended;
 }
 
 std::vector<ProcessEntry> process_snapshot() {

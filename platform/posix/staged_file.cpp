@@ -84,16 +84,15 @@ bool StagedNaming::matches(std::string_view name) const {
     return true;
 }
 
-std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& target,
-                                                          const StagedNaming& naming) {
+SystemResult<StagedFile> StagedFile::create(const std::filesystem::path& target, const StagedNaming& naming) {
     // A folder there would refuse the rename only at commit, once the whole file is written.
     if (auto there = posix::stat(target.native()); there && S_ISDIR(there->st_mode))
-        return posix::failure(posix::SystemError{"rename", EISDIR});
+        return posix::refusal("rename", EISDIR);
     return create_at(UniqueFd(), target, naming);
 }
 
-std::expected<StagedFile, std::string>
-StagedFile::create_at(UniqueFd folder, const std::filesystem::path& target, const StagedNaming& naming) {
+SystemResult<StagedFile> StagedFile::create_at(UniqueFd folder, const std::filesystem::path& target,
+                                               const StagedNaming& naming) {
     int names = folder.is_open() ? folder.get() : AT_FDCWD;
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path staged = staged_name(target, naming, attempt);
@@ -104,7 +103,7 @@ StagedFile::create_at(UniqueFd folder, const std::filesystem::path& target, cons
             return StagedFile(std::move(folder), OutputFile(std::move(*fd)), std::move(staged), target);
         }
         if (fd.error().code != EEXIST || attempt >= 64)
-            return posix::failure(fd.error());
+            return std::unexpected(fd.error());
     }
 }
 
@@ -154,22 +153,22 @@ void StagedFile::discard() noexcept {
     m_staged.clear();
 }
 
-std::expected<void, std::string> StagedFile::write(std::span<const char> bytes) {
+SystemResult<void> StagedFile::write(std::span<const char> bytes) {
     return m_file.write_all(std::as_bytes(bytes));
 }
 
-std::expected<void, std::string> StagedFile::set_permissions(std::uint32_t mode) {
+SystemResult<void> StagedFile::set_permissions(std::uint32_t mode) {
     return m_file.set_permissions(mode);
 }
 
-std::expected<void, std::string> StagedFile::flush() {
+SystemResult<void> StagedFile::flush() {
     if (auto flushed = m_file.flush(); !flushed)
         return flushed;
     m_flushed = true;
     return {};
 }
 
-std::expected<void, std::string> StagedFile::commit() {
+SystemResult<void> StagedFile::commit() {
     // close reports write errors that the file system kept back until now.
     if (auto closed = m_file.close(); !closed) {
         discard();
@@ -178,7 +177,7 @@ std::expected<void, std::string> StagedFile::commit() {
     if (auto renamed = posix::renameat(names_folder(), m_staged.native(), names_folder(), m_target.native());
         !renamed) {
         discard();
-        return posix::failure(renamed.error());
+        return std::unexpected(renamed.error());
     }
     m_staged.clear();
     if (m_flushed) {

@@ -9,18 +9,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform::posix {
-
-std::string SystemError::text() const {
-    return nul_in_path ? std::string(posix::nul_in_path) : os_error_text(code);
-}
 
 namespace {
 
@@ -48,8 +46,8 @@ SystemResult<void> done(int result, std::string_view call) {
 // instead: cut short there, it would name another file.
 template <typename Call>
 auto with_system_text(std::string_view text, std::string_view call_name, Call call) -> decltype(call("")) {
-    if (holds_nul(text))
-        return std::unexpected(SystemError::nul_in(call_name));
+    if (auto plain = refuse_nul(call_name, text); !plain)
+        return std::unexpected(plain.error());
     const std::string terminated(text);
     return call(terminated.c_str());
 }
@@ -310,6 +308,21 @@ SystemResult<int> waitpid(pid_t pid, int options) {
 
 SystemResult<void> kill(pid_t pid, int signal) {
     return done(::kill(pid, signal), "kill");
+}
+
+SystemResult<UniqueFd> pidfd_open(pid_t pid) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return failed("pidfd_open");
+    return UniqueFd(fd);
+}
+
+SystemResult<bool> process_has_ended(int pidfd) {
+    ::pollfd watch{.fd = pidfd, .events = POLLIN, .revents = 0};
+    int ready = retrying([&] { return ::poll(&watch, 1, 0); });
+    if (ready < 0)
+        return failed("poll");
+    return ready > 0;
 }
 
 SystemResult<DirStream> DirStream::open(UniqueFd folder) {

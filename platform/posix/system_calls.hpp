@@ -4,9 +4,12 @@
 // program needs from the system and its libraries.
 //
 // How it is built:
-//  - include/platform/: the public headers, small value types and functions whose errors are
-//    texts (std::expected<T, std::string>). The layers above (framework/, src/) include only
-//    these; no system header and no system library reaches them (the libraries are linked
+//  - include/platform/: the public headers, small value types and functions. Where a failure
+//    comes from the system, the error is a SystemError (os_error.hpp: the call's name and its
+//    errno, SystemResult<T>), handed up unchanged; the layers above ask its code and render its
+//    text where they compose their own. Where it does not (JSON, the zip format, HTTP), the
+//    error is a text (std::expected<T, std::string>). The layers above (framework/, src/)
+//    include only these; no system header and no system library reaches them (the libraries are linked
 //    privately to this layer).
 //  - posix/: the one implementation so far. This header, private to the platform, is its
 //    bottom: one thin wrapper per system call that the platform makes. Each one retries an
@@ -20,9 +23,11 @@
 //  - Beside them, on their libraries: the HTTP client (libcurl), SHA-256 (OpenSSL), the zip
 //    reader and its decoders (zip/: zlib, bzip2, liblzma, zstd), the strict JSON reader.
 //
-// The error texts that reach users are the system's, "<message> (os error N)" (SystemError's
-// text, os_error.hpp). The wrappers take paths and names as texts and refuse one holding a NUL
-// ("path contains a NUL character", system_path.hpp) before the system sees it cut short.
+// SystemError's text is what users see of a system error, "<message> (os error N)". The wrappers
+// take paths and names as texts and refuse one holding a NUL (SystemError::nul_in, through
+// refuse_nul in system_path.hpp) before the system sees it cut short. Where a public function
+// refuses something itself, it answers the same value with the errno the system gives for such a
+// case (`refusal` below), so that code above never makes an error up.
 
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -43,35 +48,15 @@
 
 namespace platform::posix {
 
-// A failed system call: which one, and the errno it set. A path or name holding a NUL is
-// refused before the system is asked, as EINVAL with `nul_in_path` set.
-struct SystemError {
-    std::string_view call;
-    int code = 0;
-    bool nul_in_path = false;
+// A failed system call, the public error value (os_error.hpp): the wrappers answer it, and so do
+// the platform's public functions, unchanged.
+using platform::SystemError;
+using platform::SystemResult;
 
-    [[nodiscard]] static SystemError nul_in(std::string_view call) { return {call, EINVAL, true}; }
-
-    // The text that users and commands see: "No such file or directory (os error 2)", or
-    // "path contains a NUL character".
-    [[nodiscard]] std::string text() const;
-    // The same with the call named first ("openat: No such file ..."), for diagnostics.
-    [[nodiscard]] std::string described() const { return std::string(call) + ": " + text(); }
-};
-
-template <typename T>
-using SystemResult = std::expected<T, SystemError>;
-
-// A failed call as the platform's public functions answer it: the system's text.
-[[nodiscard]] inline std::unexpected<std::string> failure(const SystemError& error) {
-    return std::unexpected(error.text());
-}
-
-// A call without a value as the platform's public functions answer it.
-[[nodiscard]] inline std::expected<void, std::string> outcome(const SystemResult<void>& result) {
-    if (!result)
-        return failure(result.error());
-    return {};
+// A call that the platform refuses itself, as the system would refuse it: the same value with the
+// errno the system gives for such a case.
+[[nodiscard]] inline std::unexpected<SystemError> refusal(std::string_view call, int code) {
+    return std::unexpected(SystemError::refused(call, code));
 }
 
 // Descriptors and their files.
@@ -134,6 +119,10 @@ struct MountedIdentity {
 [[nodiscard]] SystemResult<pid_t> fork();
 [[nodiscard]] SystemResult<int> waitpid(pid_t pid, int options);
 [[nodiscard]] SystemResult<void> kill(pid_t pid, int signal);
+// A descriptor that refers to the process `pid` (pidfd_open; EINVAL for a thread that leads no
+// process), and whether the process it refers to has ended (a poll that does not wait).
+[[nodiscard]] SystemResult<UniqueFd> pidfd_open(pid_t pid);
+[[nodiscard]] SystemResult<bool> process_has_ended(int pidfd);
 
 // One entry of a folder as the system lists it: its name, and its type when the file
 // system tells it (DT_UNKNOWN when not).

@@ -22,7 +22,7 @@ std::expected<std::span<const std::byte>, std::string> CompressedSource::fill() 
     std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, m_buffer.size()));
     auto got = m_file->read_at(m_next_offset, std::span(m_buffer).first(wanted));
     if (!got)
-        return std::unexpected(got.error());
+        return std::unexpected(got.error().text());
     if (*got == 0)
         return std::unexpected(std::string("unexpected end of file"));
     m_length = *got;

@@ -48,8 +48,8 @@ std::string invalid(std::string_view detail) {
 std::string unsupported(std::string_view detail) {
     return "unsupported Zip archive: " + std::string(detail);
 }
-std::string io_error(std::string_view cause) {
-    return "i/o error: " + std::string(cause);
+std::string io_error(const SystemError& cause) {
+    return "i/o error: " + cause.text();
 }
 
 // Little-endian fields of a record held in memory.

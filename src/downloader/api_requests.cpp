@@ -13,18 +13,18 @@ std::string version_url(std::string_view api_url, std::string_view slug, std::st
     return url;
 }
 
-// Reads the body as text and parses it; either failure gives `failure` and the HTTP error's text
+// Reads the body as text and parses it; either failure fails at `step` with the HTTP error's text
 // (a body that does not parse counts as an undecodable one).
 template <class Document>
 std::expected<Document, std::string>
 read_document(platform::HttpResponse& response,
-              std::expected<Document, std::string> (*parse)(std::string_view), std::string_view failure) {
+              std::expected<Document, std::string> (*parse)(std::string_view), Step step) {
     auto body = response.read_text();
     if (!body)
-        return std::unexpected(std::string(failure) + body.error().text());
+        return fail(step, body.error().text());
     auto document = parse(*body);
     if (!document)
-        return std::unexpected(std::string(failure) + platform::HttpError::decode().text());
+        return fail(step, platform::HttpError::decode().text());
     return std::move(*document);
 }
 
@@ -78,17 +78,17 @@ TokenRenewal renewal_from_page(framework::AppHandle app, std::chrono::millisecon
 
 std::expected<std::optional<DiffResponse>, std::string>
 fetch_diff(platform::HttpClient& client, BearerAuth& auth, std::string_view api_url, std::string_view slug,
-           std::string_view newer, std::string_view installed, std::string_view request_failed) {
+           std::string_view newer, std::string_view installed, Step request_failed) {
     auto response = auth.get(client, diff_url(api_url, slug, newer, installed));
     if (!response)
-        return std::unexpected(std::string(request_failed) + response.error().text());
+        return fail(request_failed, response.error().text());
     if (!response->is_success())
         return std::nullopt;
-    return read_document(*response, read_diff_response_json, "Parse error: ");
+    return read_document(*response, read_diff_response_json, Step::ParseDiff);
 }
 
 std::expected<Manifest, std::string> read_manifest_body(platform::HttpResponse& response) {
-    return read_document(response, read_manifest_json, "Failed to parse manifest: ");
+    return read_document(response, read_manifest_json, Step::ParseManifest);
 }
 
 } // namespace downloader

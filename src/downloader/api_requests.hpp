@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloader/api_formats.hpp"
+#include "downloader/failure_texts.hpp"
 #include "framework/command.hpp"
 #include "platform/http_client.hpp"
 
@@ -66,11 +67,11 @@ inline constexpr std::string_view token_renewal_event = "renew-access-token";
                                              std::chrono::milliseconds bound = token_renewal_bound);
 
 // Asks the diff from `installed` to `newer`: none when the server answers with a status outside
-// 200..299. A failed request gives `request_failed` and the HTTP error's text; a body that cannot
+// 200..299. A failed request fails at `request_failed` with the HTTP error's text; a body that cannot
 // be read or parsed gives "Parse error: " and the HTTP error's text.
 [[nodiscard]] std::expected<std::optional<DiffResponse>, std::string>
 fetch_diff(platform::HttpClient& client, BearerAuth& auth, std::string_view api_url, std::string_view slug,
-           std::string_view newer, std::string_view installed, std::string_view request_failed);
+           std::string_view newer, std::string_view installed, Step request_failed);
 
 // Reads a manifest from the body of `response`, whatever its status: "Failed to parse manifest: "
 // and the HTTP error's text when the body cannot be read or parsed.

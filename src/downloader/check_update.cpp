@@ -18,7 +18,7 @@ std::expected<std::string, std::string> check_update(const UpdateCheckRequest& r
     platform::HttpClient client;
     BearerAuth auth(request.token);
     auto diff = fetch_diff(client, auth, request.api_url, request.project_slug, request.latest_version,
-                           request.current_version, "Failed to check update: ");
+                           request.current_version, Step::CheckUpdate);
     if (!diff)
         return std::unexpected(diff.error());
     if (!diff->has_value()) {

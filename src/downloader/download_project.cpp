@@ -22,9 +22,9 @@ std::expected<Manifest, std::string> fetch_manifest(platform::HttpClient& client
                                                     const DownloadRequest& request) {
     auto response = auth.get(client, manifest_url(request.api_url, request.project_slug, request.version));
     if (!response)
-        return std::unexpected("Failed to fetch manifest: " + response.error().text());
+        return fail(Step::FetchManifest, response.error().text());
     if (!response->is_success())
-        return std::unexpected("Manifest fetch failed: " + platform::http_status_text(response->status()));
+        return fail(Step::ManifestFetch, platform::http_status_text(response->status()));
     return read_manifest_body(*response);
 }
 
@@ -41,7 +41,7 @@ bool has_zip_extension(std::string_view name) {
 std::expected<std::vector<fs::path>, std::string> top_level_archives(const fs::path& folder) {
     auto listing = platform::DirListing::open(folder.string());
     if (!listing)
-        return std::unexpected("Read dir: " + listing.error());
+        return fail(Step::ReadDir, listing.error());
     std::vector<fs::path> archives;
     for (auto name = listing->next_name(); name && *name; name = listing->next_name()) {
         if (!has_zip_extension(**name))
@@ -115,9 +115,8 @@ std::expected<std::string, std::string> download_project(const framework::AppHan
             .size = file.size,
         };
     };
-    auto fetched = on_blocking_pool(app.runtime(), "Failed to write file: ", [&] {
-        return folder->fetch(client, auth, files, progress);
-    });
+    auto fetched = on_blocking_pool(app.runtime(), Step::WriteFile,
+                                    [&] { return folder->fetch(client, auth, files, progress); });
     if (!fetched)
         return std::unexpected(fetched.error());
 

@@ -19,8 +19,7 @@ struct ReceivedFile {
 };
 
 std::string integrity_failure(const FileToFetch& file, std::string_view got) {
-    return "File integrity check failed for " + file.path + ": expected " + file.sha256 + " but got " +
-           std::string(got);
+    return integrity_failure_text(file.path, file.sha256, got);
 }
 
 // Why a body did not arrive whole, as the command's text: one longer than the announced size
@@ -32,7 +31,7 @@ body_failure(const FileToFetch& file,
         return std::nullopt;
     if (end.error().kind == platform::HttpError::Kind::TooLarge)
         return integrity_failure(file, "more than " + std::to_string(file.size) + " bytes");
-    return "Failed to read bytes: " + end.error().text();
+    return failure_text(Step::ReadBytes, end.error().text());
 }
 
 // Streams the body into a staged file beside the file's name in the version folder, written and
@@ -45,7 +44,7 @@ std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::Http
                                                                   platform::FolderPath names) {
     auto staged = folder.stage(names);
     if (!staged)
-        return std::unexpected("Failed to write file: " + staged.error());
+        return fail(Step::WriteFile, staged.error());
     ReceivedFile received;
     writer.begin(staged->output());
     auto end = response.read_body(
@@ -57,11 +56,11 @@ std::expected<ReceivedFile, std::string> receive_into_staged_file(platform::Http
     auto digest = writer.finish();
     // A failed write concerns bytes that arrived before whatever ended the body: it comes first.
     if (!digest)
-        return std::unexpected("Failed to write file: " + digest.error());
+        return fail(Step::WriteFile, digest.error());
     if (auto failed = body_failure(file, end))
         return std::unexpected(*failed);
     if (auto committed = staged->commit(); !committed)
-        return std::unexpected("Failed to write file: " + committed.error());
+        return fail(Step::WriteFile, committed.error());
     received.digest = std::move(*digest);
     return received;
 }
@@ -83,7 +82,7 @@ std::expected<ReceivedFile, std::string> receive_in_one_piece(platform::HttpResp
     if (auto failed = body_failure(file, end))
         return std::unexpected(*failed);
     if (auto placed = folder.place(names, std::as_bytes(std::span(body.data(), body.size()))); !placed)
-        return std::unexpected("Failed to write file: " + placed.error());
+        return fail(Step::WriteFile, placed.error());
     return ReceivedFile{.bytes = body.size(), .digest = platform::sha256_hex(body)};
 }
 
@@ -101,13 +100,12 @@ std::expected<std::uint64_t, std::string> fetch_verified_file(platform::HttpClie
         return std::unexpected(refused_path_text(file.path));
     auto response = auth.get(client, file.url);
     if (!response)
-        return std::unexpected("Failed to download " + file.path + ": " + response.error().text());
+        return std::unexpected(download_failed_text(file.path, response.error().text()));
     if (!response->is_success())
-        return std::unexpected("Download failed for " + file.path + ": " +
-                               platform::http_status_text(response->status()));
+        return std::unexpected(file_status_text(file.path, platform::http_status_text(response->status())));
 
     if (auto made = folder.make_folders(names); !made)
-        return std::unexpected("Failed to create dir: " + made.error());
+        return fail(Step::CreateDir, made.error());
     auto received = file.size < platform::HashingWriter::buffer_size
                         ? receive_in_one_piece(*response, file, receivers.small_body, folder, names)
                         : receive_into_staged_file(*response, file, receivers.writer, folder, names);

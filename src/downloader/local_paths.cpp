@@ -11,14 +11,6 @@ namespace downloader {
 
 namespace {
 
-// Built by appending: g++ 12 warns wrongly about "\"" + text.
-std::string quoted(std::string_view value) {
-    std::string text(1, '"');
-    text += value;
-    text += '"';
-    return text;
-}
-
 bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
@@ -54,10 +46,6 @@ std::filesystem::path nearest_existing(std::filesystem::path folder) {
 
 } // namespace
 
-std::string refused_path_text(std::string_view path) {
-    return "Refused file path " + quoted(path) + ": it must stay inside the version folder";
-}
-
 std::vector<std::string_view> path_names(std::string_view path) {
     std::vector<std::string_view> names = components(path);
     std::erase_if(names, [](std::string_view part) { return part.empty() || part == "."; });
@@ -68,8 +56,7 @@ std::expected<void, std::string> check_folder_name(std::string_view what, std::s
     bool plain = !value.empty() && value != "." && value != ".." &&
                  value.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
     if (!plain)
-        return std::unexpected("Invalid " + std::string(what) + " " + quoted(value) +
-                               ": must be a single folder name");
+        return std::unexpected(invalid_name_text(what, value));
     return {};
 }
 
@@ -87,8 +74,7 @@ std::expected<void, std::string> check_free_space(const std::filesystem::path& f
     auto available = platform::available_space(existing);
     if (!available || needed <= *available)
         return {};
-    return std::unexpected("Not enough disk space: " + std::to_string(needed) + " bytes needed, " +
-                           std::to_string(*available) + " bytes free in " + existing.string());
+    return std::unexpected(no_room_text(needed, *available, existing));
 }
 
 } // namespace downloader

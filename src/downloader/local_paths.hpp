@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloader/failure_texts.hpp"
 #include "framework/runtime.hpp"
 
 #include <cstdint>
@@ -29,9 +30,6 @@ namespace downloader {
 // paths may come from Windows); empty and "." components drop out.
 [[nodiscard]] std::vector<std::string_view> path_names(std::string_view path);
 
-// The path check's text for a refused `path`.
-[[nodiscard]] std::string refused_path_text(std::string_view path);
-
 // Refuses, with "Not enough disk space: ...", `needed` bytes that exceed the free space of the
 // file system that holds `folder` (or its nearest existing ancestor). When the free space cannot
 // be read nothing is refused: the writes themselves then report what goes wrong.
@@ -43,16 +41,12 @@ namespace downloader {
     return path.string();
 }
 
-inline constexpr std::string_view background_task_failed = "background task failed";
-
 // Runs `work` (answering std::expected<T, std::string>) on the blocking pool and waits for it.
-// A pool task that ended without a result answers `failure_prefix` + "background task failed".
+// A pool task that ended without a result fails at `step` with "background task failed".
 template <class Work>
-auto on_blocking_pool(framework::Runtime& runtime, std::string_view failure_prefix, Work&& work)
-    -> std::invoke_result_t<Work> {
-    return runtime.spawn_blocking(
-        std::forward<Work>(work),
-        framework::fixed_panic_text(std::string(failure_prefix) + std::string(background_task_failed)));
+auto on_blocking_pool(framework::Runtime& runtime, Step step, Work&& work) -> std::invoke_result_t<Work> {
+    return runtime.spawn_blocking(std::forward<Work>(work),
+                                  framework::fixed_panic_text(failure_text(step, background_task_failed)));
 }
 
 } // namespace downloader

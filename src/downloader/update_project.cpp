@@ -40,7 +40,7 @@ std::expected<Manifest, std::string> fetch_new_manifest(platform::HttpClient& cl
     auto response =
         auth.get(client, manifest_url(request.api_url, request.project_slug, request.latest_version));
     if (!response)
-        return std::unexpected("Manifest fetch failed: " + response.error().text());
+        return fail(Step::ManifestFetch, response.error().text());
     auto manifest = read_manifest_body(*response);
     if (!manifest)
         return std::unexpected(manifest.error());
@@ -159,8 +159,7 @@ std::expected<void, std::string> retire_old_version(const UpdateRequest& request
                                                     FolderTransaction& new_folder) {
     auto at_its_name = FolderTransaction::open_to_read(new_path.string());
     if (!at_its_name || !at_its_name->same_folder(new_folder))
-        return std::unexpected("The new version folder " + path_text(new_path) +
-                               " was removed while the update ran");
+        return std::unexpected(new_folder_removed_text(new_path));
     fs::path old_path = fs::path(request.install_dir) / request.project_slug / request.current_version;
     auto old_folder = FolderTransaction::open(old_path.string());
     if (!old_folder || !*old_folder || (*old_folder)->same_folder(new_folder))
@@ -195,8 +194,7 @@ std::expected<std::string, std::string> download_whole(const framework::AppHandl
         [&]() -> std::expected<void, std::string> {
             auto held = FolderTransaction::open_to_read(*folder);
             if (!held)
-                return std::unexpected("The new version folder " + *folder +
-                                       " was removed while the update ran");
+                return std::unexpected(new_folder_removed_text(*folder));
             return retire_old_version(request, fs::path(*folder), *held);
         },
         framework::fixed_panic_text(background_task_failed));
@@ -236,15 +234,15 @@ std::expected<std::string, std::string> apply_diff(const framework::AppHandle& a
                 source.emplace(std::move(*old));
             return carry_over_unchanged(*manifest, changed, source, new_folder->held());
         },
-        [](const std::string& description) { return "Failed to write file: " + description; });
+        [](const std::string& description) { return failure_text(Step::WriteFile, description); });
     if (!carried)
         return std::unexpected(carried.error());
     for (const ManifestFile& file : *carried)
         progress.add_to_total(file.size);
 
     NextFile files = files_to_fetch(request, diff, *carried);
-    auto fetched = on_blocking_pool(
-        runtime, "Failed to write file: ", [&] { return new_folder->fetch(client, auth, files, progress); });
+    auto fetched = on_blocking_pool(runtime, Step::WriteFile,
+                                    [&] { return new_folder->fetch(client, auth, files, progress); });
     if (!fetched)
         return std::unexpected(fetched.error());
     // Removals that fail are ignored, also all of them at once.
@@ -280,7 +278,7 @@ std::expected<std::string, std::string> update_project(const framework::AppHandl
     BearerAuth auth(request.token, renewal_from_page(app));
     // Asked under the newer version; without a diff the newer version is downloaded whole.
     auto diff_document = fetch_diff(client, auth, request.api_url, request.project_slug,
-                                    request.latest_version, request.current_version, "Diff fetch failed: ");
+                                    request.latest_version, request.current_version, Step::DiffFetch);
     if (!diff_document)
         return std::unexpected(diff_document.error());
     if (!diff_document->has_value())

@@ -8,15 +8,17 @@ namespace downloader {
 
 namespace fs = std::filesystem;
 
-std::string busy_text(const fs::path& folder) {
-    return "Another download or update is writing to " + path_text(folder) + ": try again once it has ended";
-}
-
 std::expected<VersionFolder, std::string> VersionFolder::create(framework::Runtime& runtime, fs::path path) {
-    auto created = runtime.spawn_blocking([&] { return platform::FolderTransaction::create(path.string()); },
-                                          framework::fixed_panic_text(background_task_failed));
+    auto created = runtime.spawn_blocking(
+        [&]() -> std::expected<std::optional<platform::FolderTransaction>, std::string> {
+            auto made = platform::FolderTransaction::create(path.string());
+            if (!made)
+                return fail(Step::CreateVersionFolder, made.error());
+            return std::move(*made);
+        },
+        framework::fixed_panic_text(failure_text(Step::CreateVersionFolder, background_task_failed)));
     if (!created)
-        return std::unexpected("Failed to create directory: " + created.error());
+        return std::unexpected(created.error());
     if (!*created)
         return std::unexpected(busy_text(path));
     return VersionFolder(runtime, std::move(path), std::move(**created));

@@ -59,7 +59,4 @@ class VersionFolder {
     std::optional<platform::FolderTransaction> m_folder; // none once discarded
 };
 
-// The text of a call refused because another download or update holds its version folder.
-[[nodiscard]] std::string busy_text(const std::filesystem::path& folder);
-
 } // namespace downloader

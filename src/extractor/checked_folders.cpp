@@ -8,8 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Reason = platform::OpenFolder::SubFolderFailure::Reason;
-
 // The names of `path` below `base`, compared component by component (empty components, as from
 // a trailing separator, drop out); none when `path` does not lie at or below `base`.
 std::optional<std::vector<std::string>> names_below(const fs::path& path, const fs::path& base) {
@@ -64,7 +62,7 @@ std::optional<fs::path> CheckedFolders::reach(const fs::path& folder, bool make)
             return std::nullopt;
         const platform::OpenFolder& here = at ? *at : m_root;
         auto sub = here.sub_folder(name);
-        if (!sub && sub.error().reason == Reason::Missing && make) {
+        if (!sub && sub.error().is_missing() && make) {
             if (!here.make_folder(name))
                 return std::nullopt;
             sub = here.sub_folder(name);

@@ -1,5 +1,6 @@
 #include "extractor/entry_writers.hpp"
 
+#include "extractor/failure_texts.hpp"
 #include "platform/process.hpp"
 
 #include <algorithm>
@@ -17,10 +18,6 @@ constexpr std::size_t buffer_size = 256 * 1024;
 constexpr std::size_t most_in_flight = 128;
 // The decoders' memory in flight; a job that needs more runs alone.
 constexpr std::uint64_t memory_budget = 256ull << 20;
-
-std::unexpected<std::string> fail(std::string_view prefix, std::string_view detail) {
-    return std::unexpected(std::string(prefix) + std::string(detail));
-}
 
 } // namespace
 
@@ -97,18 +94,18 @@ EntryWriters::Written EntryWriters::write(FileJob job, std::uint32_t mode_mask,
             return std::unexpected("stopped");
         auto got = job.entry->read(std::as_writable_bytes(std::span(buffer)));
         if (!got)
-            return fail("Copy: ", got.error());
+            return fail(Step::Copy, got.error());
         if (*got == 0)
             break;
         if (auto written = job.file.write(std::span(buffer).first(*got)); !written)
-            return fail("Copy: ", written.error());
+            return fail(Step::Copy, written.error());
     }
     // Programs keep their executable bit, less what the umask takes (as for any file this
     // process creates: a stored 0777 is not world-writable); links and entries from other
     // systems get the default modes.
     if (auto mode = job.entry->unix_file_mode()) {
         if (auto set = job.file.set_permissions(*mode & ~mode_mask); !set)
-            return fail("Create file: ", set.error());
+            return fail(Step::CreateFile, set.error());
     }
     // The decoder's memory goes now, not when the file is committed.
     job.entry.reset();
@@ -131,7 +128,7 @@ void EntryWriters::commit_oldest() {
     if (!written)
         m_failure = written.error();
     else if (auto committed = written->commit(); !committed)
-        m_failure = "Create file: " + committed.error();
+        m_failure = failure_text(Step::CreateFile, committed.error().text());
     if (m_failure)
         m_group.stop();
 }

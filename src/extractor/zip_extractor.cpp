@@ -2,14 +2,13 @@
 
 #include "extractor/checked_folders.hpp"
 #include "extractor/entry_writers.hpp"
+#include "extractor/failure_texts.hpp"
 #include "platform/disk_space.hpp"
 #include "platform/file_handles.hpp"
 #include "platform/files.hpp"
-#include "platform/os_error.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/zip_reader.hpp"
 
-#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -25,10 +24,6 @@ namespace fs = std::filesystem;
 
 using Outcome = std::expected<void, std::string>;
 
-std::unexpected<std::string> fail(std::string_view prefix, std::string_view detail) {
-    return std::unexpected(std::string(prefix) + std::string(detail));
-}
-
 // Whether the path's metadata can be read, following links.
 bool metadata_readable(const fs::path& path) {
     return platform::metadata(path.string()).has_value();
@@ -39,10 +34,10 @@ bool entry_present(const fs::path& path) {
     return platform::link_metadata(path.string()).has_value();
 }
 
-std::expected<fs::path, std::string> canonical(const fs::path& path, std::string_view failure_prefix) {
+std::expected<fs::path, std::string> canonical(const fs::path& path, Step step) {
     auto resolved = platform::canonical_path(path.string());
     if (!resolved)
-        return fail(failure_prefix, resolved.error());
+        return fail(step, resolved.error());
     return fs::path(std::move(*resolved));
 }
 
@@ -75,22 +70,9 @@ bool is_within(const fs::path& path, const fs::path& base) {
     return true;
 }
 
-std::unexpected<std::string> escapes(const std::string& stored_name) {
-    return std::unexpected("Zip-slip detected: " + stored_name + " escapes destination directory");
-}
-
-// The text for an entry whose target path is longer than the system takes; its name is cut short
-// for the text.
-std::string name_too_long(const std::string& stored_name) {
-    constexpr std::size_t shown = 80;
-    std::string name = stored_name.size() > shown ? stored_name.substr(0, shown) + "..." : stored_name;
-    return "mkdir: " + platform::os_error_text(ENAMETOOLONG) + ": the entry " + name + " (" +
-           std::to_string(stored_name.size()) + " bytes) is too long to unpack";
-}
-
 Outcome create_folders(const fs::path& path) {
     if (auto created = platform::create_folders(path.string()); !created)
-        return fail("mkdir: ", created.error());
+        return fail(Step::MakeFolder, created.error());
     return {};
 }
 
@@ -98,8 +80,8 @@ std::expected<fs::path, std::string> canonical_destination(const fs::path& desti
     if (auto existing = platform::canonical_path(destination.string()))
         return fs::path(std::move(*existing));
     if (auto created = platform::create_folders(destination.string()); !created)
-        return fail("Cannot create dest dir: ", created.error());
-    return canonical(destination, "Cannot canonicalize dest: ");
+        return fail(Step::CreateDestination, created.error());
+    return canonical(destination, Step::CanonicalizeDestination);
 }
 
 // Missing folders are created only once the nearest folder that exists is known to lie
@@ -113,7 +95,7 @@ Outcome create_missing_parent(const fs::path& parent, const fs::path& canonical_
         missing.push_back(existing.filename());
         existing = existing.parent_path();
     }
-    auto resolved = canonical(existing.empty() ? fs::path(".") : existing, "Cannot canonicalize parent: ");
+    auto resolved = canonical(existing.empty() ? fs::path(".") : existing, Step::CanonicalizeParent);
     if (!resolved)
         return std::unexpected(resolved.error());
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
@@ -141,14 +123,14 @@ std::expected<fs::path, std::string> resolve_target(const fs::path& target,
         }
     }
     if (entry_present(target))
-        return canonical(target, "Cannot canonicalize: ");
+        return canonical(target, Step::Canonicalize);
     if (!parent)
         return target;
     if (!metadata_readable(*parent)) {
         if (auto created = create_missing_parent(*parent, canonical_destination, stored_name); !created)
             return std::unexpected(created.error());
     }
-    auto canonical_parent = canonical(*parent, "Cannot canonicalize parent: ");
+    auto canonical_parent = canonical(*parent, Step::CanonicalizeParent);
     if (!canonical_parent)
         return canonical_parent;
     return is_plain_name(name) ? *canonical_parent / name : target;
@@ -164,7 +146,7 @@ std::expected<std::optional<FileJob>, std::string> plan_entry(const platform::Zi
                                                               CheckedFolders* folders) {
     auto entry = archive.open_entry(index);
     if (!entry)
-        return fail("Zip entry error: ", entry.error());
+        return fail(Step::OpenEntry, entry.error());
     fs::path target = destination / entry->safe_name();
     auto resolved = resolve_target(target, canonical_destination, entry->name(), folders);
     if (!resolved)
@@ -184,7 +166,7 @@ std::expected<std::optional<FileJob>, std::string> plan_entry(const platform::Zi
     }
     auto file = platform::StagedFile::create(*resolved);
     if (!file)
-        return fail("Create file: ", file.error());
+        return fail(Step::CreateFile, file.error());
     return FileJob{std::move(*entry), std::move(*file), std::move(*resolved)};
 }
 
@@ -251,8 +233,7 @@ Outcome check_free_space(const platform::ZipArchive& archive, const fs::path& de
         return {};
     std::uint64_t needed = declared_size(archive);
     if (needed > *available)
-        return std::unexpected("Not enough disk space: the archive unpacks to " + std::to_string(needed) +
-                               " bytes but only " + std::to_string(*available) + " bytes are free");
+        return no_room(needed, *available);
     return {};
 }
 
@@ -281,10 +262,10 @@ Outcome extract_entries(framework::Runtime& runtime, const platform::ZipArchive&
         const platform::ZipEntryRecord& record = archive.record(index);
         fs::path target = destination / platform::zip_safe_name(record.name);
         // No call of the system takes a path this long: refused before anything walks it.
-        if (target.native().size() > platform::longest_path) {
+        if (auto fits = platform::check_path_length(target.native()); !fits) {
             if (auto failure = writers.drain())
                 return std::unexpected(*failure);
-            return std::unexpected(name_too_long(record.name));
+            return name_too_long(record.name, fits.error());
         }
         if (touches_unwritten(target, writers, folders)) {
             if (auto failure = writers.drain())
@@ -318,10 +299,10 @@ std::expected<void, std::string> extract_zip_archive(framework::Runtime& runtime
                                                      const std::string& destination) {
     auto file = platform::InputFile::open(archive_path);
     if (!file)
-        return fail("Cannot open zip: ", file.error());
+        return fail(Step::OpenZip, file.error());
     auto archive = platform::ZipArchive::open(std::move(*file));
     if (!archive)
-        return fail("Invalid zip: ", archive.error());
+        return fail(Step::ReadZip, archive.error());
     fs::path destination_path(destination);
     if (auto fits = check_free_space(*archive, destination_path); !fits)
         return fits;

@@ -24,7 +24,7 @@ std::expected<Split, std::string> split_point(const TreeFolder& top) {
         const TreeFolder& here = split.folder ? *split.folder : top;
         auto level = here.level();
         if (!level)
-            return std::unexpected(level.error());
+            return std::unexpected(level.error().text());
         split.bytes += level->bytes;
         if (level->sub_folders.size() != 1) {
             split.sub_folders = std::move(level->sub_folders);
@@ -32,7 +32,7 @@ std::expected<Split, std::string> split_point(const TreeFolder& top) {
         }
         auto only = here.sub_folder(level->sub_folders.front());
         if (!only)
-            return std::unexpected(only.error());
+            return std::unexpected(only.error().text());
         split.folder = std::move(*only);
     }
 }
@@ -40,8 +40,11 @@ std::expected<Split, std::string> split_point(const TreeFolder& top) {
 Size sub_tree_size(const TreeFolder& folder, const std::string& name) {
     auto sub = folder.sub_folder(name);
     if (!sub)
-        return std::unexpected(sub.error());
-    return sub->tree_size();
+        return std::unexpected(sub.error().text());
+    auto size = sub->tree_size();
+    if (!size)
+        return std::unexpected(size.error().text());
+    return *size;
 }
 
 } // namespace

@@ -14,6 +14,41 @@ namespace launcher {
 using platform::DirListing;
 using platform::FileKind;
 
+namespace {
+
+// The failures of the local-files commands, each rendered here with what it names or its cause.
+enum class Failure { DirectoryNotFound, CannotReadDir, NoExe, CalculateSize, Uninstall };
+
+std::unexpected<std::string> fail(Failure failure, std::string_view detail) {
+    std::string_view lead;
+    switch (failure) {
+    case Failure::DirectoryNotFound:
+        lead = "Directory not found: ";
+        break;
+    case Failure::CannotReadDir:
+        lead = "Cannot read dir: ";
+        break;
+    case Failure::NoExe:
+        lead = "No .exe found in ";
+        break;
+    case Failure::CalculateSize:
+        lead = "Failed to calculate size: ";
+        break;
+    case Failure::Uninstall:
+        lead = "Failed to uninstall: ";
+        break;
+    }
+    std::string text(lead);
+    text += detail;
+    return std::unexpected(std::move(text));
+}
+
+std::unexpected<std::string> fail(Failure failure, const platform::SystemError& cause) {
+    return fail(failure, cause.text());
+}
+
+} // namespace
+
 std::string entry_path(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (path.empty() || (path.back() != '/' && path.back() != '\\'))
@@ -33,10 +68,10 @@ bool has_exe_extension(std::string_view name) {
 
 std::expected<std::string, std::string> find_exe_in_dir(const std::string& dir_path) {
     if (!platform::metadata(dir_path))
-        return std::unexpected("Directory not found: " + dir_path);
+        return fail(Failure::DirectoryNotFound, dir_path);
     auto listing = DirListing::open(dir_path);
     if (!listing)
-        return std::unexpected("Cannot read dir: " + listing.error());
+        return fail(Failure::CannotReadDir, listing.error());
     for (;;) {
         auto next = listing->next();
         if (!next || !*next)
@@ -46,7 +81,7 @@ std::expected<std::string, std::string> find_exe_in_dir(const std::string& dir_p
         if (is_file && has_exe_extension(entry.name))
             return utf8_lossy(entry_path(dir_path, entry.name));
     }
-    return std::unexpected("No .exe found in " + dir_path);
+    return fail(Failure::NoExe, dir_path);
 }
 
 std::expected<std::uint64_t, std::string> get_directory_size(const std::string& dir_path,
@@ -56,21 +91,21 @@ std::expected<std::uint64_t, std::string> get_directory_size(const std::string& 
         return 0;
     auto folder = platform::TreeFolder::open(dir_path);
     if (!folder)
-        return std::unexpected("Failed to calculate size: " + folder.error());
+        return fail(Failure::CalculateSize, folder.error());
     auto size = tree_size(*folder, runtime);
     if (!size)
-        return std::unexpected("Failed to calculate size: " + size.error());
+        return fail(Failure::CalculateSize, size.error());
     return *size;
 }
 
 namespace {
 
-std::string refused(const std::string& path, std::string_view why) {
-    std::string text = "Failed to uninstall: refused \"";
+std::unexpected<std::string> refused(const std::string& path, std::string_view why) {
+    std::string text = "refused \"";
     text += path;
     text += "\": ";
     text += why;
-    return text;
+    return fail(Failure::Uninstall, text);
 }
 
 // The names of an absolute path, empty ones (from "//" or a trailing "/") left out.
@@ -99,16 +134,16 @@ bool holds_home(const std::vector<std::string_view>& names, const std::string& h
 // home check, so that a link leading to "/" refuses as "/" does.
 std::expected<void, std::string> check_removable(const std::string& path) {
     if (path.empty())
-        return std::unexpected(std::string("Failed to uninstall: refused an empty path"));
+        return fail(Failure::Uninstall, "refused an empty path");
     if (path.front() != '/')
-        return std::unexpected(refused(path, "the path must be absolute"));
+        return refused(path, "the path must be absolute");
     std::vector<std::string_view> names = names_of(path);
     for (std::string_view name : names) {
         if (name == "." || name == "..")
-            return std::unexpected(refused(path, "the path must not hold \".\" or \"..\" components"));
+            return refused(path, "the path must not hold \".\" or \"..\" components");
     }
     if (names.empty())
-        return std::unexpected(refused(path, "it is the root folder"));
+        return refused(path, "it is the root folder");
     auto home = platform::home_folder();
     if (!home)
         return {};
@@ -117,7 +152,7 @@ std::expected<void, std::string> check_removable(const std::string& path) {
     bool above_home = holds_home(names, home->string()) ||
                       (real_home && real_path && holds_home(names_of(*real_path), *real_home));
     if (above_home)
-        return std::unexpected(refused(path, "it is the home folder or a folder above it"));
+        return refused(path, "it is the home folder or a folder above it");
     return {};
 }
 
@@ -129,10 +164,15 @@ std::expected<bool, std::string> uninstall_project(const std::string& install_pa
         return std::unexpected(removable.error());
     if (!platform::metadata(install_path))
         return true;
-    auto removed = runtime.spawn_blocking([install_path] { return platform::remove_tree(install_path); },
-                                          framework::fixed_panic_text("background task failed"));
+    auto removed = runtime.spawn_blocking(
+        [install_path]() -> std::expected<void, std::string> {
+            if (auto removed = platform::remove_tree(install_path); !removed)
+                return std::unexpected(removed.error().text());
+            return {};
+        },
+        framework::fixed_panic_text("background task failed"));
     if (!removed)
-        return std::unexpected("Failed to uninstall: " + removed.error());
+        return fail(Failure::Uninstall, removed.error());
     return true;
 }
 

@@ -74,10 +74,9 @@ std::expected<LaunchResult, std::string> launch_project(const std::string& exe_p
     std::optional<std::string> working_directory = working_directory_of(exe_path);
     if (!working_directory)
         return std::unexpected(std::string("Cannot determine working directory"));
-    std::expected<platform::ProcessId, std::string> pid =
-        platform::start_process(exe_path, *working_directory);
+    auto pid = platform::start_process(exe_path, *working_directory);
     if (!pid)
-        return std::unexpected("Failed to launch: " + pid.error());
+        return std::unexpected("Failed to launch: " + pid.error().text());
     return LaunchResult{.pid = *pid, .success = true};
 }
 

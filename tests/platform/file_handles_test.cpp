@@ -54,7 +54,7 @@ TEST(CopyFile, RefusesTheSameFileAndWhatIsNotARegularFile) {
              {"missing", "copy", "No such file or directory (os error 2)"},
          }) {
         auto copied = platform::copy_file(dir.path() / c.from, dir.path() / c.to);
-        EXPECT_EQ(copied ? "copied" : copied.error(), c.error) << c.from << " -> " << c.to;
+        EXPECT_EQ(copied ? "copied" : copied.error().text(), c.error) << c.from << " -> " << c.to;
     }
     EXPECT_EQ(support::read_text(dir.path() / "file"), "kept");
     EXPECT_FALSE(fs::exists(dir.path() / "copy"));

@@ -20,7 +20,7 @@ using support::TempDir;
 
 std::map<std::string, platform::DirEntry> list_all(const std::string& path) {
     auto listing = DirListing::open(path);
-    EXPECT_TRUE(listing) << listing.error();
+    EXPECT_TRUE(listing) << listing.error().text();
     std::map<std::string, platform::DirEntry> entries;
     while (listing) {
         auto next = listing->next();
@@ -42,7 +42,7 @@ TEST(Metadata, FollowsLinksAndNamesTheSystemsError) {
     EXPECT_EQ(file->size, 7u);
     EXPECT_EQ(file->identity, platform::metadata(dir / "file")->identity);
     EXPECT_EQ(platform::metadata(dir.path().string())->kind, FileKind::Directory);
-    EXPECT_EQ(platform::metadata(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::metadata(dir / "missing").error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(Metadata, OfALinkItselfAndOfWhereAPathLeads) {
@@ -54,9 +54,10 @@ TEST(Metadata, OfALinkItselfAndOfWhereAPathLeads) {
     EXPECT_EQ(platform::link_metadata(dir / "to-folder")->kind, FileKind::Link);
     EXPECT_EQ(platform::link_metadata(dir / "broken")->kind, FileKind::Link);
     EXPECT_EQ(platform::link_metadata(dir / "folder")->kind, FileKind::Directory);
-    EXPECT_EQ(platform::link_metadata(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::link_metadata(dir / "missing").error().text(),
+              "No such file or directory (os error 2)");
     EXPECT_EQ(platform::link_target(dir / "broken"), "nowhere");
-    EXPECT_EQ(platform::link_target(dir / "folder").error(), "Invalid argument (os error 22)");
+    EXPECT_EQ(platform::link_target(dir / "folder").error().text(), "Invalid argument (os error 22)");
 
     const std::string real = fs::canonical(dir.path()).string();
     EXPECT_EQ(platform::canonical_path(dir / "to-folder/./../to-folder/file"), real + "/folder/file");
@@ -70,7 +71,7 @@ TEST(Metadata, OfALinkItselfAndOfWhereAPathLeads) {
              {"", "Invalid argument (os error 22)"},
              {std::string("a\0b", 3), "path contains a NUL character"},
          })
-        EXPECT_EQ(platform::canonical_path(refused.path).error(), refused.error) << refused.path;
+        EXPECT_EQ(platform::canonical_path(refused.path).error().text(), refused.error) << refused.path;
 }
 
 // Each missing folder on the way is made; what is in the way is the system's error.
@@ -94,13 +95,13 @@ TEST(CreateFolders, MakesWhatIsMissingAndNamesWhatIsInTheWay) {
              {"broken", "File exists (os error 17)"},
          }) {
         auto made = platform::create_folders(dir / c.path);
-        EXPECT_EQ(made ? "" : made.error(), c.error) << c.path;
+        EXPECT_EQ(made ? "" : made.error().text(), c.error) << c.path;
         if (c.error.empty()) {
             EXPECT_TRUE(fs::is_directory(dir.path() / c.path)) << c.path;
         }
     }
     EXPECT_TRUE(fs::is_directory(dir.path() / "folder/next"));
-    EXPECT_EQ(platform::create_folders("").error(), "Invalid argument (os error 22)");
+    EXPECT_EQ(platform::create_folders("").error().text(), "Invalid argument (os error 22)");
 }
 
 TEST(RemoveFile, TakesAFileOrALinkButNeverAFolder) {
@@ -112,8 +113,9 @@ TEST(RemoveFile, TakesAFileOrALinkButNeverAFolder) {
     EXPECT_TRUE(platform::remove_file(dir / "file"));
     EXPECT_TRUE(platform::remove_file(dir / "file")) << "a missing file is no error";
     EXPECT_TRUE(platform::remove_file(dir / "to-folder"));
-    EXPECT_EQ(platform::remove_file(dir / "folder").error(), "Is a directory (os error 21)");
-    EXPECT_EQ(platform::remove_empty_folder(dir / "folder").error(), "Directory not empty (os error 39)");
+    EXPECT_EQ(platform::remove_file(dir / "folder").error().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(platform::remove_empty_folder(dir / "folder").error().text(),
+              "Directory not empty (os error 39)");
     EXPECT_EQ(support::read_text(dir.path() / "folder/kept"), "x");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "to-folder")));
 
@@ -143,10 +145,10 @@ TEST(DirListing, GivesEachEntrysOwnSizeAndWhatItLeadsTo) {
 
     auto listing = DirListing::open(dir.path());
     auto child = listing->open_child("to-sub");
-    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child) << child.error().text();
     EXPECT_FALSE(*child->next()); // empty
-    EXPECT_EQ(DirListing::open(dir / "file").error(), "Not a directory (os error 20)");
-    EXPECT_EQ(listing->open_child("missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(DirListing::open(dir / "file").error().text(), "Not a directory (os error 20)");
+    EXPECT_EQ(listing->open_child("missing").error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(RemoveTree, RemovesTheTreeButNotWhatItsLinksLeadTo) {
@@ -178,10 +180,11 @@ TEST(RemoveTree, TakesALinkToAFolderAwayAndRefusesAFile) {
     for (const char* name : {"file.txt", "file-link"}) {
         auto removed = platform::remove_tree(dir / name);
         ASSERT_FALSE(removed) << name;
-        EXPECT_EQ(removed.error(), "Not a directory (os error 20)");
+        EXPECT_EQ(removed.error().text(), "Not a directory (os error 20)");
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / name))) << name;
     }
-    EXPECT_EQ(platform::remove_tree(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::remove_tree(dir / "missing").error().text(),
+              "No such file or directory (os error 2)");
 }
 
 // Removal inside a folder that may not be written: the first refusal ends it.
@@ -194,7 +197,7 @@ TEST(RemoveTree, StopsAtTheFirstRefusalWithTheSystemsText) {
 
     std::string error = support::run_unprivileged([&] {
         auto removed = platform::remove_tree(dir / "tree");
-        return removed ? std::string("removed") : removed.error();
+        return removed ? std::string("removed") : removed.error().text();
     });
     EXPECT_EQ(error, "Permission denied (os error 13)");
     EXPECT_TRUE(fs::exists(dir.path() / "tree/locked/file.txt"));
@@ -243,14 +246,14 @@ TEST(TreeWalks, MeasureSweepAndRemoveATreeOfAnyDepth) {
         rlim_t before = set_open_file_limit(c.open_files);
 
         auto folder = platform::TreeFolder::open(root.string());
-        ASSERT_TRUE(folder) << folder.error();
+        ASSERT_TRUE(folder) << folder.error().text();
         auto size = folder->tree_size();
-        ASSERT_TRUE(size) << c.levels << ": " << size.error();
+        ASSERT_TRUE(size) << c.levels << ": " << size.error().text();
         EXPECT_EQ(*size, 6u) << c.levels;
         platform::StagedFile::remove_abandoned(root);
         EXPECT_EQ(folder->tree_size().value_or(0), 3u) << c.levels << ": the staged file is swept";
         auto removed = platform::remove_tree(root.string());
-        EXPECT_TRUE(removed) << c.levels << ": " << removed.error();
+        EXPECT_TRUE(removed) << c.levels << ": " << removed.error().text();
         EXPECT_FALSE(fs::exists(root)) << c.levels;
 
         set_open_file_limit(before);
@@ -268,10 +271,10 @@ TEST(TreeWalks, CountALinkAsALinkAndRemoveItAlone) {
     std::uint64_t links = 1 + (dir.path() / "outside").string().size() + 2;
 
     auto folder = platform::TreeFolder::open(dir / "tree");
-    ASSERT_TRUE(folder) << folder.error();
+    ASSERT_TRUE(folder) << folder.error().text();
     EXPECT_EQ(folder->tree_size().value_or(0), 5 + links);
     auto level = folder->level();
-    ASSERT_TRUE(level) << level.error();
+    ASSERT_TRUE(level) << level.error().text();
     EXPECT_EQ(level->bytes, 5 + links);
     EXPECT_TRUE(level->sub_folders.empty());
     ASSERT_TRUE(platform::remove_tree(dir / "tree"));
@@ -294,12 +297,12 @@ TEST(TreeWalks, StayOnTheTopFoldersMount) {
         support::write_file(dir.path() / "tree/sub/tmp/inside", "on tmpfs");
         auto folder = platform::TreeFolder::open(dir / "tree");
         if (!folder)
-            return folder.error();
+            return folder.error().text();
         auto level = folder->level();
         std::string text = "size " + std::to_string(folder->tree_size().value_or(99)) + ", level " +
                            std::to_string(level ? level->sub_folders.size() : 99);
         auto removed = platform::remove_tree(dir / "tree");
-        text += ", removed: " + (removed ? std::string("all") : removed.error());
+        text += ", removed: " + (removed ? std::string("all") : removed.error().text());
         text += ", kept: " + support::read_text(dir.path() / "kept/data") + ", " +
                 support::read_text(dir.path() / "tree/sub/tmp/inside");
         return text;

@@ -30,7 +30,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 FolderTransaction create(const fs::path& path) {
     auto made = FolderTransaction::create(path.string());
-    EXPECT_TRUE(made && *made) << (made ? "busy" : made.error());
+    EXPECT_TRUE(made && *made) << (made ? "busy" : made.error().text());
     return std::move(**made);
 }
 
@@ -39,7 +39,7 @@ TEST(FolderTransaction, HoldsItsFolderForOneCallAtATime) {
     TempDir dir;
     std::optional<FolderTransaction> first = create(dir.path() / "game/1.0");
     auto second = FolderTransaction::create(dir / "game/1.0");
-    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second) << second.error().text();
     EXPECT_FALSE(*second);
     auto to_remove = FolderTransaction::open(dir / "game/1.0/");
     ASSERT_TRUE(to_remove);
@@ -79,13 +79,14 @@ TEST(FolderTransaction, NeverWritesThroughALink) {
     fs::create_directory_symlink(dir.path() / "outside", dir.path() / "new/up");
     fs::create_symlink(dir.path() / "outside/file.txt", dir.path() / "new/file-link");
     auto source = FolderTransaction::open_to_read(dir / "old");
-    ASSERT_TRUE(source) << source.error();
+    ASSERT_TRUE(source) << source.error().text();
 
     using Path = std::vector<std::string_view>;
     EXPECT_EQ(folder.look_up(Path{"up", "file.txt"}), Found::ThroughLink);
     EXPECT_EQ(folder.look_up(Path{"file-link"}), Found::ThroughLink);
     EXPECT_EQ(folder.look_up(Path{"data", "x"}), Found::Nothing);
-    EXPECT_EQ(folder.place(Path{"up", "file.txt"}, bytes("x")).error(), "Not a directory (os error 20)");
+    EXPECT_EQ(folder.place(Path{"up", "file.txt"}, bytes("x")).error().text(),
+              "Not a directory (os error 20)");
     EXPECT_FALSE(folder.stage(Path{"up", "new.txt"}));
     EXPECT_EQ(folder.remove(Path{"up", "file.txt"}).value(), Found::ThroughLink);
     EXPECT_EQ(folder.remove(Path{"file-link"}).value(), Found::ThroughLink);
@@ -100,7 +101,7 @@ TEST(FolderTransaction, NeverWritesThroughALink) {
     fs::create_directory_symlink(dir.path() / "outside", dir.path() / "new");
     ASSERT_TRUE(folder.place(Path{"data", "late.txt"}, bytes("late")));
     auto staged = folder.stage(Path{"data", "carried.txt"});
-    ASSERT_TRUE(staged) << staged.error();
+    ASSERT_TRUE(staged) << staged.error().text();
     ASSERT_TRUE(staged->output().write_all(bytes("replaced")));
     ASSERT_TRUE(staged->commit());
     EXPECT_EQ(read_text(dir.path() / "moved/data/late.txt"), "late");
@@ -108,7 +109,7 @@ TEST(FolderTransaction, NeverWritesThroughALink) {
     EXPECT_EQ(names_in(dir.path() / "moved/data"), (std::vector<std::string>{"carried.txt", "late.txt"}));
     EXPECT_EQ(names_in(dir.path() / "outside"), std::vector<std::string>{"file.txt"});
     // Its removal does not follow the name either: what took the name stays.
-    EXPECT_EQ(folder.remove_folder().error(), "Stale file handle (os error 116)");
+    EXPECT_EQ(folder.remove_folder().error().text(), "Stale file handle (os error 116)");
     EXPECT_EQ(read_text(dir.path() / "outside/file.txt"), "outside");
 }
 
@@ -121,7 +122,7 @@ TEST(FolderTransaction, PlacesNewFilesAndReplacesOldOnesWhole) {
     ASSERT_TRUE(folder.place(path, bytes("second")));
     EXPECT_EQ(read_text(dir.path() / "v/a/b/c.txt"), "second");
     EXPECT_EQ(names_in(dir.path() / "v/a/b"), std::vector<std::string>{"c.txt"});
-    EXPECT_EQ(folder.place({}, bytes("x")).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(folder.place({}, bytes("x")).error().text(), "Is a directory (os error 21)");
     EXPECT_EQ(folder.remove(path).value(), Found::File);
     EXPECT_EQ(folder.remove(path).value(), Found::Nothing);
 }
@@ -150,7 +151,7 @@ TEST(FolderTransaction, StaysOnItsFoldersMount) {
         write_file(dir.path() / "v/tmp/inside", "on tmpfs");
         std::vector<std::string_view> onto{"tmp", "x"};
         auto placed = folder->place(onto, bytes("x"));
-        std::string text = "write: " + (placed ? std::string("written") : placed.error());
+        std::string text = "write: " + (placed ? std::string("written") : placed.error().text());
         folder.reset(); // discarded: the call made the folder
         return text + ", kept: " + read_text(dir.path() / "v/tmp/inside");
     });

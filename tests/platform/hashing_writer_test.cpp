@@ -22,8 +22,8 @@ std::string content_of_size(std::size_t size) {
 }
 
 // Adds `body` in pieces of `piece` bytes, as a transfer hands them over.
-std::expected<std::string, std::string> write_body(HashingWriter& writer, platform::OutputFile& file,
-                                                   const std::string& body, std::size_t piece) {
+platform::SystemResult<std::string> write_body(HashingWriter& writer, platform::OutputFile& file,
+                                               const std::string& body, std::size_t piece) {
     writer.begin(file);
     for (std::size_t at = 0; at < body.size(); at += piece) {
         if (!writer.add(std::span(body).subspan(at, std::min(piece, body.size() - at))))
@@ -55,9 +55,9 @@ TEST(HashingWriter, BodiesAroundItsBufferSizesComeOutWholeWithTheirDigest) {
         std::string body = content_of_size(size);
         fs::path path = dir / ("b" + std::to_string(size));
         auto file = platform::OutputFile::create(path);
-        ASSERT_TRUE(file) << file.error();
+        ASSERT_TRUE(file) << file.error().text();
         auto digest = write_body(writer, *file, body, 16'381);
-        ASSERT_TRUE(digest) << digest.error();
+        ASSERT_TRUE(digest) << digest.error().text();
         EXPECT_EQ(*digest, platform::sha256_hex(body));
         ASSERT_TRUE(file->close());
         EXPECT_TRUE(support::read_text(path) == body);
@@ -78,13 +78,13 @@ TEST(HashingWriter, AFailedWriteEndsItsBodyOnly) {
         SCOPED_TRACE(piece);
         auto failed = write_body(writer, disk_full, body, piece);
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
+        EXPECT_EQ(failed.error().text(), "No space left on device (os error 28)");
     }
     support::TempDir dir;
     auto file = platform::OutputFile::create(dir / "after");
     ASSERT_TRUE(file);
     auto digest = write_body(writer, *file, body, 9'000);
-    ASSERT_TRUE(digest) << digest.error();
+    ASSERT_TRUE(digest) << digest.error().text();
     EXPECT_EQ(*digest, platform::sha256_hex(body));
 }
 

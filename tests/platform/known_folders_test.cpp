@@ -1,5 +1,4 @@
 #include "platform/known_folders.hpp"
-#include "platform/os_error.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -31,10 +30,6 @@ TEST(KnownFolders, FollowsTheXdgDataRule) {
         EnvOverride home("HOME", "/home/ada");
         EXPECT_EQ(platform::local_app_data_dir().value(), "/home/ada/.local/share");
     }
-}
-
-TEST(OsError, RendersMessageAndCode) {
-    EXPECT_EQ(platform::os_error_text(2), "No such file or directory (os error 2)");
 }
 
 } // namespace

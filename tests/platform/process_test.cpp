@@ -35,7 +35,7 @@ TEST(StartProcess, RunsTheProgramInTheGivenFolderWithOurEnvironment) {
     support::ChildSettings settings(dir / "report", 0, "inherited");
 
     auto pid = start_process(program, dir / "demo");
-    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(pid) << pid.error().text();
     EXPECT_GT(*pid, 0u);
 
     auto report = support::wait_for_report(dir / "report");
@@ -54,7 +54,7 @@ TEST(StartProcess, FindsARelativeProgramFromOurFolderNotTheChilds) {
     ASSERT_FALSE(relative.starts_with('/'));
 
     auto pid = start_process(relative, dir / "demo/bin");
-    ASSERT_TRUE(pid) << relative << ": " << pid.error();
+    ASSERT_TRUE(pid) << relative << ": " << pid.error().text();
     auto report = support::wait_for_report(dir / "report");
     ASSERT_TRUE(report);
     EXPECT_EQ(report->working_directory, dir / "demo/bin");
@@ -84,7 +84,7 @@ TEST(StartProcess, ReportsEachRefusalWithItsCause) {
     for (const Case& c : cases) {
         auto pid = start_process(c.program, c.working_directory);
         ASSERT_FALSE(pid) << c.program;
-        EXPECT_EQ(pid.error(), c.cause) << c.program;
+        EXPECT_EQ(pid.error().text(), c.cause) << c.program;
     }
 }
 
@@ -94,7 +94,7 @@ TEST(StartProcess, AChildThatEndsAtOnceIsNotLeftAsAZombie) {
     support::ChildSettings settings(dir / "report", 0);
 
     auto pid = start_process(dir / "quick.exe", dir.path());
-    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(pid) << pid.error().text();
     ASSERT_TRUE(support::wait_for_report(dir / "report"));
     EXPECT_TRUE(support::wait_until([&] { return !is_process_alive(*pid); }));
     // Not a child of ours: nothing is left for us to wait for.
@@ -106,7 +106,7 @@ TEST(IsProcessAlive, FollowsAStartedProcessUntilItEnds) {
     support::install_test_child(dir.path() / "sleeper.exe");
     support::ChildSettings settings(dir / "report", 60);
     auto pid = start_process(dir / "sleeper.exe", dir.path());
-    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(pid) << pid.error().text();
     ASSERT_TRUE(support::wait_for_report(dir / "report"));
 
     EXPECT_TRUE(is_process_alive(*pid));
@@ -199,7 +199,7 @@ TEST(StartProcess, StartsAWindowsProgramThroughTheWineOnThePath) {
 
     std::string program = std::filesystem::relative(dir.path() / "game/1.0/Game.exe").string();
     auto pid = start_process(program, dir / "game/1.0");
-    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(pid) << pid.error().text();
     auto report = support::wait_for_report(dir / "report");
     ASSERT_TRUE(report);
     EXPECT_EQ(report->argv0, dir / "bin/wine");
@@ -222,9 +222,9 @@ TEST(StartProcess, RefusesAWindowsProgramWithoutWineAndStillStartsNativeOnes) {
 
     auto windows = start_process(dir / "Game.exe", dir.path());
     ASSERT_FALSE(windows);
-    EXPECT_EQ(windows.error(), platform::wine_needed);
+    EXPECT_EQ(windows.error().text(), platform::wine_needed);
     auto native = start_process(dir / "native.exe", dir.path());
-    ASSERT_TRUE(native) << native.error();
+    ASSERT_TRUE(native) << native.error().text();
     EXPECT_TRUE(support::wait_for_report(dir / "report"));
 }
 
@@ -238,7 +238,7 @@ TEST(StartProcess, AWindowsProgramRunsUnderWineInTheProcessItWasStartedIn) {
     support::install_windows_program(dir.path() / "game" / name);
 
     auto pid = start_process(dir / ("game/" + name), dir / "game");
-    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(pid) << pid.error().text();
     std::string proc = "/proc/" + std::to_string(*pid);
     // A first start creates the prefix before the program runs: seconds, under Wine's own name.
     EXPECT_TRUE(support::wait_until([&] { return snapshot_name(*pid) == name; }, std::chrono::minutes(2)))

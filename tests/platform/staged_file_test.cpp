@@ -34,7 +34,7 @@ TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
     write_file(target, "old");
     {
         auto dropped = platform::StagedFile::create(target);
-        ASSERT_TRUE(dropped) << dropped.error();
+        ASSERT_TRUE(dropped) << dropped.error().text();
         ASSERT_TRUE(dropped->write(bytes("half")));
         EXPECT_TRUE(platform::StagedNaming{}.matches(dropped->path().filename().string())) << dropped->path();
     }
@@ -44,7 +44,7 @@ TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
     // A durable commit: flushed, with its permissions, and readable back before it moves.
     const platform::StagedNaming naming{.prefix = ".target.update-", .random_length = 6, .suffix = ""};
     auto staged = platform::StagedFile::create(target, naming);
-    ASSERT_TRUE(staged) << staged.error();
+    ASSERT_TRUE(staged) << staged.error().text();
     EXPECT_TRUE(naming.matches(staged->path().filename().string())) << staged->path();
     ASSERT_TRUE(staged->write(bytes("new content")));
     char back[3] = {};
@@ -53,7 +53,7 @@ TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
     ASSERT_TRUE(staged->set_permissions(04750)); // only the permission bits are taken
     ASSERT_TRUE(staged->flush());
     auto committed = staged->commit();
-    ASSERT_TRUE(committed) << committed.error();
+    ASSERT_TRUE(committed) << committed.error().text();
     EXPECT_EQ(read_text(target), "new content");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
@@ -63,7 +63,7 @@ TEST(StagedFile, AFolderThatIsMissingIsTheSystemsError) {
     TempDir dir;
     auto staged = platform::StagedFile::create(dir.path() / "missing" / "target");
     ASSERT_FALSE(staged);
-    EXPECT_EQ(staged.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(staged.error().text(), "No such file or directory (os error 2)");
 }
 
 // A folder at the target, or a link to one, is refused before anything is staged beside it.
@@ -74,7 +74,7 @@ TEST(StagedFile, AFolderAtTheTargetIsRefusedAtOnce) {
     for (const char* name : {"folder", "link"}) {
         auto staged = platform::StagedFile::create(dir.path() / name);
         ASSERT_FALSE(staged) << name;
-        EXPECT_EQ(staged.error(), "Is a directory (os error 21)") << name;
+        EXPECT_EQ(staged.error().text(), "Is a directory (os error 21)") << name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -90,7 +90,7 @@ TEST(StagedFile, RemovesOnlyAbandonedFilesOfItsNaming) {
     write_file(sub / ".staged-00000000.part", "x");
     fs::create_symlink(dir.path() / "kept", dir.path() / ".staged-11111111.part");
     auto held = platform::StagedFile::create(dir.path() / "held");
-    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(held) << held.error().text();
     const std::string held_name = held->path().filename().string();
 
     platform::StagedFile::remove_abandoned(dir.path(), {.into_sub_folders = false});

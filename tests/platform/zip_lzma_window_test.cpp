@@ -47,7 +47,7 @@ TEST(ZipLzmaWindow, EntryWithEndMarkerGetsAWindowFittingItsSize) {
                                              .compressed = lzma_with_end_marker(content, 0xFFFFFF00u),
                                              .flags = 2}}));
     auto file = InputFile::open(dir / "big-window.zip");
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().text();
     auto archive = ZipArchive::open(std::move(*file));
     ASSERT_TRUE(archive) << archive.error();
     auto entry = archive->open_entry(0);

@@ -13,7 +13,7 @@ namespace {
 std::expected<ZipArchive, std::string> open_archive(const std::filesystem::path& path) {
     auto file = InputFile::open(path);
     if (!file)
-        return std::unexpected(file.error());
+        return std::unexpected(file.error().text());
     return ZipArchive::open(std::move(*file));
 }
 

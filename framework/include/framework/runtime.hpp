@@ -56,6 +56,12 @@ struct TaskOutcomeOf<std::expected<T, std::string>> {
     using type = std::expected<T, std::string>;
     static constexpr bool flat = true;
 };
+// An error of another type would end up inside the outcome, where a check of the outcome alone
+// misses it: such work renders its error as text before it answers.
+template <class T, class E>
+struct TaskOutcomeOf<std::expected<T, E>> {
+    static_assert(std::is_same_v<E, std::string>, "work on the runtime answers its errors as texts");
+};
 } // namespace detail
 
 // What a task ended with: its value, or the description of a task that threw

@@ -2,6 +2,8 @@
 
 // Free space on a file system.
 
+#include "platform/os_error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,7 +12,7 @@
 namespace platform {
 
 // The bytes that the calling user may still write on the file system that holds `path`
-// (an existing file or folder). The error is the system's text.
-[[nodiscard]] std::expected<std::uint64_t, std::string> available_space(const std::filesystem::path& path);
+// (an existing file or folder).
+[[nodiscard]] SystemResult<std::uint64_t> available_space(const std::filesystem::path& path);
 
 } // namespace platform

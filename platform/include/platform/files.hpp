@@ -12,10 +12,12 @@
 //  - Every walk of a tree (posix/tree_walk.hpp) is iterative and holds one open folder at a time,
 //    never follows a link and never enters another mount.
 // Code above the platform asks about, lists, creates, copies and removes files only through
-// these. The errors that reach the commands are the system's texts, "<message> (os error N)"
-// (os_error.hpp); our own texts are kept for what the system never sees (a path holding a NUL).
+// these. Their errors are SystemError values (os_error.hpp): the call that failed and its errno,
+// kept up to the commands, which ask the code and render the text, "<message> (os error N)". What
+// the platform refuses itself (a path holding a NUL) it answers as the same value.
 
 #include "platform/file_handles.hpp"
+#include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <cstdint>
@@ -30,6 +32,9 @@ namespace platform {
 // The longest path the system takes in one call (PATH_MAX less its NUL): deeper entries are
 // reached one name at a time relative to open folders.
 inline constexpr std::size_t longest_path = 4095;
+
+// Refuses a path longer than `longest_path` as the system would refuse it: "File name too long".
+[[nodiscard]] SystemResult<void> check_path_length(std::string_view path);
 
 // What an entry is; Link only where links are not followed (link_metadata).
 enum class FileKind { Directory, File, Link, Other };
@@ -48,30 +53,30 @@ struct FileMetadata {
     std::uint32_t permissions = 0; // the mode's permission bits, special ones included (07777)
 };
 
-// The metadata of what `path` leads to, links followed; the error is the system's text.
-[[nodiscard]] std::expected<FileMetadata, std::string> metadata(const std::string& path);
+// The metadata of what `path` leads to, links followed.
+[[nodiscard]] SystemResult<FileMetadata> metadata(const std::string& path);
 
 // The metadata of the entry at `path` itself, a link not followed (its kind is Link).
-[[nodiscard]] std::expected<FileMetadata, std::string> link_metadata(const std::string& path);
+[[nodiscard]] SystemResult<FileMetadata> link_metadata(const std::string& path);
 
-// The absolute path that `path` leads to, every link, "." and ".." resolved; it fails with the
-// system's text when any part of it is missing.
-[[nodiscard]] std::expected<std::string, std::string> canonical_path(const std::string& path);
+// The absolute path that `path` leads to, every link, "." and ".." resolved; it fails (ENOENT)
+// when any part of it is missing.
+[[nodiscard]] SystemResult<std::string> canonical_path(const std::string& path);
 
 // What the link at `path` names, as it is written in the link; "Invalid argument" when `path`
 // is no link.
-[[nodiscard]] std::expected<std::string, std::string> link_target(const std::string& path);
+[[nodiscard]] SystemResult<std::string> link_target(const std::string& path);
 
 // Creates the folder at `path` and every missing folder above it; a folder that exists
-// already is no error, a file in the way is. The error is the system's text.
-[[nodiscard]] std::expected<void, std::string> create_folders(const std::string& path);
+// already is no error, a file in the way is ("Not a directory").
+[[nodiscard]] SystemResult<void> create_folders(const std::string& path);
 
 // Removes the file or link at `path`, never a folder ("Is a directory"); a missing entry is
 // no error.
-[[nodiscard]] std::expected<void, std::string> remove_file(const std::string& path);
+[[nodiscard]] SystemResult<void> remove_file(const std::string& path);
 
 // Removes the folder at `path` if it is empty; a folder with content stays, with the error.
-[[nodiscard]] std::expected<void, std::string> remove_empty_folder(const std::string& path);
+[[nodiscard]] SystemResult<void> remove_empty_folder(const std::string& path);
 
 // One entry of a folder listing.
 struct DirEntry {
@@ -89,20 +94,20 @@ struct DirEntry {
 class DirListing {
   public:
     // Opens the folder at `path` (links followed); fails for a file or a missing path.
-    [[nodiscard]] static std::expected<DirListing, std::string> open(const std::string& path);
+    [[nodiscard]] static SystemResult<DirListing> open(const std::string& path);
 
     DirListing(DirListing&& other) noexcept;
     DirListing& operator=(DirListing&& other) noexcept;
     ~DirListing();
 
     // The next entry, none at the end, or the error that broke the listing off.
-    [[nodiscard]] std::expected<std::optional<DirEntry>, std::string> next();
+    [[nodiscard]] SystemResult<std::optional<DirEntry>> next();
     // The same, the entry's name alone: nothing is queried, for listings that look at few of
     // their entries.
-    [[nodiscard]] std::expected<std::optional<std::string>, std::string> next_name();
+    [[nodiscard]] SystemResult<std::optional<std::string>> next_name();
 
     // Opens the listing of the sub-folder `name` of this folder (links followed).
-    [[nodiscard]] std::expected<DirListing, std::string> open_child(const std::string& name) const;
+    [[nodiscard]] SystemResult<DirListing> open_child(const std::string& name) const;
 
     struct Handle; // the system's open listing
 
@@ -119,17 +124,13 @@ class DirListing {
 class OpenFolder {
   public:
     // Opens the folder at `path` (links followed).
-    [[nodiscard]] static std::expected<OpenFolder, std::string> open(const std::string& path);
+    [[nodiscard]] static SystemResult<OpenFolder> open(const std::string& path);
 
-    // Why a sub-folder could not be opened.
-    struct SubFolderFailure {
-        enum class Reason { Missing, Link, NotAFolder, Other } reason;
-        std::string text; // the system's text
-    };
-    // The sub-folder `name`; a link there is not followed (Reason::Link), whatever it leads to.
-    [[nodiscard]] std::expected<OpenFolder, SubFolderFailure> sub_folder(const std::string& name) const;
+    // The sub-folder `name`; a link there is not followed, whatever it leads to: it is refused
+    // like any entry that is no folder ("Not a directory", or ELOOP).
+    [[nodiscard]] SystemResult<OpenFolder> sub_folder(const std::string& name) const;
     // Makes the folder `name` here; one that is there already is no error.
-    [[nodiscard]] std::expected<void, std::string> make_folder(const std::string& name) const;
+    [[nodiscard]] SystemResult<void> make_folder(const std::string& name) const;
 
   private:
     explicit OpenFolder(UniqueFd fd) : m_fd(std::move(fd)) {}
@@ -143,7 +144,7 @@ class OpenFolder {
 class TreeFolder {
   public:
     // Opens the folder at `path` (links followed); fails for a file or a missing path.
-    [[nodiscard]] static std::expected<TreeFolder, std::string> open(const std::string& path);
+    [[nodiscard]] static SystemResult<TreeFolder> open(const std::string& path);
 
     TreeFolder(TreeFolder&& other) noexcept = default;
     TreeFolder& operator=(TreeFolder&& other) noexcept = default;
@@ -153,12 +154,12 @@ class TreeFolder {
         std::uint64_t bytes = 0;              // the own sizes of its entries that are no folders
         std::vector<std::string> sub_folders; // its real sub-folders on the same mount, listed order
     };
-    [[nodiscard]] std::expected<Level, std::string> level() const;
+    [[nodiscard]] SystemResult<Level> level() const;
     // The sub-folder `name` (as level named it), for a walk of its own.
-    [[nodiscard]] std::expected<TreeFolder, std::string> sub_folder(const std::string& name) const;
+    [[nodiscard]] SystemResult<TreeFolder> sub_folder(const std::string& name) const;
     // The own sizes of every entry in the tree below that is no folder; the first failure (a
-    // folder that cannot be listed) ends the count with the system's text.
-    [[nodiscard]] std::expected<std::uint64_t, std::string> tree_size() const;
+    // folder that cannot be listed) ends the count with its error.
+    [[nodiscard]] SystemResult<std::uint64_t> tree_size() const;
 
   private:
     TreeFolder(UniqueFd fd, std::uint64_t device, std::uint64_t mount)
@@ -177,6 +178,6 @@ class TreeFolder {
 // another mount: a folder mounted inside stays whole and the removal fails there with "Device or
 // resource busy". A removal that meets a busy entry or a folder not yet empty is retried a few
 // times. What was removed before a failure stays removed.
-[[nodiscard]] std::expected<void, std::string> remove_tree(const std::string& path);
+[[nodiscard]] SystemResult<void> remove_tree(const std::string& path);
 
 } // namespace platform

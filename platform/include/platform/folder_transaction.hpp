@@ -4,6 +4,7 @@
 // of a download or an update goes through it.
 
 #include "platform/files.hpp"
+#include "platform/os_error.hpp"
 #include "platform/staged_file.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -34,14 +35,12 @@ class FolderTransaction {
     // Makes the folder at `path` and its missing ancestors, opens and locks it, and deletes the
     // staged files that an interrupted earlier call left in it (under the lock no other writer is
     // there, so every unlocked one is abandoned). None when another transaction holds the folder.
-    [[nodiscard]] static std::expected<std::optional<FolderTransaction>, std::string>
-    create(const std::string& path);
+    [[nodiscard]] static SystemResult<std::optional<FolderTransaction>> create(const std::string& path);
     // Opens and locks the folder at `path`, which must exist; nothing is made, and dropping it
     // removes nothing. None when another transaction holds the folder.
-    [[nodiscard]] static std::expected<std::optional<FolderTransaction>, std::string>
-    open(const std::string& path);
+    [[nodiscard]] static SystemResult<std::optional<FolderTransaction>> open(const std::string& path);
     // Opens the folder at `path` without a lock, as the source of copies.
-    [[nodiscard]] static std::expected<FolderTransaction, std::string> open_to_read(const std::string& path);
+    [[nodiscard]] static SystemResult<FolderTransaction> open_to_read(const std::string& path);
 
     FolderTransaction(FolderTransaction&& other) noexcept;
     FolderTransaction& operator=(FolderTransaction&&) = delete;
@@ -64,23 +63,23 @@ class FolderTransaction {
 
     // Makes the missing folders on the way to the file at `path` (never through a link: a link or
     // an entry that is no folder in the way is "Not a directory").
-    [[nodiscard]] std::expected<void, std::string> make_folders(FolderPath path);
+    [[nodiscard]] SystemResult<void> make_folders(FolderPath path);
     // Writes `bytes` as the file at `path`, making its missing folders: a new name is created and
     // written at once (a cut-off call leaves nothing at a name that held nothing); a name in use
     // is replaced through a staged file. A link on the way or at the name is refused.
-    [[nodiscard]] std::expected<void, std::string> place(FolderPath path, std::span<const std::byte> bytes);
+    [[nodiscard]] SystemResult<void> place(FolderPath path, std::span<const std::byte> bytes);
     // A staged file for the file at `path`, made beside it in its open folder (its missing
     // folders made first), which commit renames onto the name there.
-    [[nodiscard]] std::expected<StagedFile, std::string> stage(FolderPath path);
+    [[nodiscard]] SystemResult<StagedFile> stage(FolderPath path);
 
     // Copies the regular file at `path` of `source` to the same path here, through a staged
     // file. `NotAFile` when there is no plain file to copy (missing, a folder, a link on the way).
     enum class Copied { Done, NotAFile };
-    [[nodiscard]] std::expected<Copied, std::string> copy_in(FolderTransaction& source, FolderPath path);
+    [[nodiscard]] SystemResult<Copied> copy_in(FolderTransaction& source, FolderPath path);
 
     // Removes the file or link at `path` (never a folder); a missing one is no error. A link on
     // the way refuses (`ThroughLink`), nothing removed.
-    [[nodiscard]] std::expected<Found, std::string> remove(FolderPath path);
+    [[nodiscard]] SystemResult<Found> remove(FolderPath path);
 
     // The call succeeded: what it made stays.
     void keep() { m_made_from.clear(); }
@@ -89,7 +88,7 @@ class FolderTransaction {
     void discard();
     // Removes the whole folder now, whoever made it, and ends the transaction; the removal walks
     // no link and enters no other mount.
-    [[nodiscard]] std::expected<void, std::string> remove_folder();
+    [[nodiscard]] SystemResult<void> remove_folder();
 
   private:
     FolderTransaction(std::string path, UniqueFd folder, UniqueFd parent, std::string name)
@@ -98,14 +97,14 @@ class FolderTransaction {
 
     // Why the folder that holds a path's last name could not be reached.
     struct Blocked {
-        Found found;      // Nothing (missing), ThroughLink, or Other (in the way, or a failure)
-        std::string text; // the system's text
+        Found found;       // Nothing (missing), ThroughLink, or Other (in the way, or a failure)
+        SystemError error; // what the system answered, or the refusal
     };
     // The open folder that holds the last name of `path`, reached one name at a time from the
     // top (or kept from the last path); missing folders are made when `make`. Valid until the
     // next call.
     [[nodiscard]] std::expected<int, Blocked> reach(FolderPath path, bool make);
-    [[nodiscard]] std::expected<void, std::string> remove_here();
+    [[nodiscard]] SystemResult<void> remove_here();
     void end();
 
     std::string m_path;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_handles.hpp"
+#include "platform/os_error.hpp"
 #include "platform/sha256.hpp"
 
 #include <atomic>
@@ -43,8 +44,8 @@ class HashingWriter {
     // Adds the next piece of the body; false once a write has failed (finish tells why).
     [[nodiscard]] bool add(std::span<const char> piece);
     // Waits until every byte added is written and hashed: answers the body's digest as 64
-    // lowercase hexadecimal digits, or the first write's error text.
-    [[nodiscard]] std::expected<std::string, std::string> finish();
+    // lowercase hexadecimal digits, or the first write's error.
+    [[nodiscard]] SystemResult<std::string> finish();
 
   private:
     void hand_over_filled();
@@ -71,7 +72,7 @@ class HashingWriter {
     bool m_receiver_waiting = false;
     bool m_stopping = false;
     std::atomic<bool> m_failed = false; // a write has failed: m_error says why
-    std::string m_error;
+    SystemError m_error;
 
     OutputFile* m_file = nullptr;
     Sha256 m_digest;

@@ -2,6 +2,8 @@
 
 // Starting the user's programs (Windows ones through Wine) and finding running ones.
 
+#include "platform/os_error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -15,6 +17,19 @@ using ProcessId = std::uint32_t;
 // The cause that start_process gives for a Windows program when no Wine is on the PATH.
 inline constexpr std::string_view wine_needed =
     "Wine is needed to start Windows programs, and no wine program was found on the PATH";
+
+// Why start_process started nothing.
+struct StartFailure {
+    enum class Kind {
+        System,     // a call failed or was refused: `cause` says which and why
+        WineNeeded, // a Windows program, and no Wine on the PATH (`wine_needed`)
+        NotStarted, // the intermediate process ended without a word
+    } kind = Kind::System;
+    SystemError cause{};
+
+    // The cause's text, `wine_needed`, or "the process could not be started".
+    [[nodiscard]] std::string text() const;
+};
 
 // The permission bits that this process's file-creation mask (umask) takes from new files, read
 // without changing it (a change would race with other threads creating files); 022 when the
@@ -45,12 +60,11 @@ inline constexpr std::string_view wine_needed =
 // started through a short-lived intermediate process: that one is reaped at once and the
 // child is adopted by init, which reaps it when it ends.
 //
-// Answers the child's process id once its program has been loaded, or the cause of the
-// refusal: the system's error text for a failed chdir or exec (a missing file, a folder,
-// no permission, not a program, a missing working directory), or our own text for a path
-// that holds a NUL character.
-[[nodiscard]] std::expected<ProcessId, std::string> start_process(const std::string& program,
-                                                                  const std::string& working_directory);
+// Answers the child's process id once its program has been loaded, or why not: the system's
+// error for a failed chdir or exec (a missing file, a folder, no permission, not a program, a
+// missing working directory), or the refusal of a path that holds a NUL character.
+[[nodiscard]] std::expected<ProcessId, StartFailure> start_process(const std::string& program,
+                                                                   const std::string& working_directory);
 
 // True when `pid` names a live process that we may signal: false for 0, an id that is no
 // process (or too large to be one), a zombie, and a process we are refused access to.

@@ -5,6 +5,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/file_handles.hpp"
+#include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <chrono>
@@ -42,7 +43,7 @@ struct AbandonedSweep {
 
 // A file written under a fresh name beside its target and moved onto the target only when
 // complete, so that the target never holds a partial file. Dropped before `commit`, the
-// staged file is removed and the target is left as it was. Errors are OS error texts.
+// staged file is removed and the target is left as it was. Errors are SystemError values.
 //
 // A staged file is locked while its writer holds it, so that one left behind by a writer that
 // was killed can be told apart from one still being written (remove_abandoned).
@@ -54,8 +55,8 @@ struct AbandonedSweep {
 class StagedFile {
   public:
     // A target that is a folder (or a link to one) is refused at once: "Is a directory (os error 21)".
-    [[nodiscard]] static std::expected<StagedFile, std::string> create(const std::filesystem::path& target,
-                                                                       const StagedNaming& naming = {});
+    [[nodiscard]] static SystemResult<StagedFile> create(const std::filesystem::path& target,
+                                                         const StagedNaming& naming = {});
 
     // Deletes the staged files in `folder` (and its sub-folders when the sweep says so) that no
     // writer holds any more: regular files only, links never followed. Best effort: what cannot
@@ -73,16 +74,16 @@ class StagedFile {
     // The staged file's path; for one staged in an open folder, its name there.
     [[nodiscard]] const std::filesystem::path& path() const { return m_staged; }
 
-    [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
+    [[nodiscard]] SystemResult<void> write(std::span<const char> bytes);
     // The open file itself, for writers that take any OutputFile; commit closes it.
     [[nodiscard]] OutputFile& output() { return m_file; }
     // Sets the owner, group and other read/write/execute bits (nothing else) of the file.
-    [[nodiscard]] std::expected<void, std::string> set_permissions(std::uint32_t mode);
+    [[nodiscard]] SystemResult<void> set_permissions(std::uint32_t mode);
     // Writes the file's data through to the disk (fsync), for a durable commit.
-    [[nodiscard]] std::expected<void, std::string> flush();
+    [[nodiscard]] SystemResult<void> flush();
     // Closes the file and renames it onto the target, replacing an existing file; after a
     // flush, the folder is flushed too (best effort: the rename has happened by then).
-    [[nodiscard]] std::expected<void, std::string> commit();
+    [[nodiscard]] SystemResult<void> commit();
 
   private:
     friend class FolderTransaction; // stages files in the folders it holds open
@@ -91,7 +92,7 @@ class StagedFile {
         : m_folder(std::move(folder)), m_file(std::move(file)), m_staged(std::move(staged)),
           m_target(std::move(target)) {}
     // Names relative to the open `folder`, or to the working folder when it is not open.
-    [[nodiscard]] static std::expected<StagedFile, std::string>
+    [[nodiscard]] static SystemResult<StagedFile>
     create_at(UniqueFd folder, const std::filesystem::path& target, const StagedNaming& naming);
     [[nodiscard]] int names_folder() const;
     // The sweep of remove_abandoned in the open `folder`.

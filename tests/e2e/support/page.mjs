@@ -12,6 +12,23 @@ import { endProcess, launcherWrapper, pidFrom } from "./processes.mjs";
 
 const RECORDER = readFileSync(new URL("./recorder.js", import.meta.url), "utf8");
 
+/** The element hit at the middle of arguments[0], or null before it stands still there over two frames. */
+const SETTLED = `
+  const [element, done] = arguments;
+  const box = () => JSON.stringify(element.getBoundingClientRect());
+  const before = box();
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    const { x, y, width, height } = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(x + width / 2, y + height / 2);
+    done(box() === before && hit !== null && element.contains(hit));
+  }));`;
+
+/** A short description of what lies at the middle of arguments[0]. */
+const TOP_AT_MIDDLE = `
+  const { x, y, width, height } = arguments[0].getBoundingClientRect();
+  const hit = document.elementFromPoint(x + width / 2, y + height / 2);
+  return hit ? hit.outerHTML.slice(0, 300) : "nothing";`;
+
 /** An XPath string literal for `text` (one with an apostrophe is quoted with double quotes). */
 export const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
 export const buttonNamed = (text) => By.xpath(`//button[normalize-space()=${quote(text)}]`);
@@ -126,6 +143,7 @@ export class LauncherWindow {
           "arguments[0].scrollIntoView({ block: 'center', inline: 'center' })",
           element,
         );
+        await this.settled(element);
         await element.click();
         return element;
       } catch (error) {
@@ -138,9 +156,27 @@ export class LauncherWindow {
           continue;
         }
         await this.screenshot("click-failed");
+        if (error.name === "ElementClickInterceptedError")
+          error.message += `; on top of it: ${await this.driver.executeScript(TOP_AT_MIDDLE, element)}`;
         throw error;
       }
     }
+  }
+
+  /**
+   * Waits (briefly) until `element` stands still, with the same box on two frames, and is what a
+   * click at its middle reaches: a page fading in or a list laying itself out again after the
+   * window's size changed moves what a click was aimed at. Something that stays on top (a toast)
+   * is left to the click's own refusal.
+   */
+  async settled(element) {
+    await waitFor(
+      () => this.driver.executeAsyncScript(SETTLED, element),
+      "the element to stand still where a click reaches it",
+      3_000,
+    ).catch((error) => {
+      if (error.name === "StaleElementReferenceError") throw error;
+    });
   }
 
   async gone(locator, what, limit = generous) {

@@ -178,7 +178,7 @@ class ScanRunningProjects : public ::testing::Test {
         std::string exe = m_dir / (std::to_string(m_started.size()) + "/" + name);
         support::install_test_child(exe);
         auto pid = platform::start_process(exe, m_dir.path().string());
-        EXPECT_TRUE(pid) << pid.error();
+        EXPECT_TRUE(pid) << pid.error().text();
         m_started.push_back(pid.value_or(0));
         return pid.value_or(0);
     }

@@ -236,7 +236,13 @@ struct Server::State {
     Reply route_projects(const Path& path, const httplib::Request& request);
     Reply route_files(const Path& path, const httplib::Request& request);
     Reply route_launcher(const Path& path, const httplib::Request& request);
-    Reply route_test_hooks(const httplib::Request& request);
+    // The test hooks, for tests that drive the server (Options::test_hooks).
+    Reply hook_inject_fault(const Path& path, const httplib::Request& request);
+    Reply hook_clear_faults(const Path& path, const httplib::Request& request);
+    Reply hook_expire_tokens(const Path& path, const httplib::Request& request);
+    Reply hook_requests(const Path& path, const httplib::Request& request);
+    Reply hook_clear_requests(const Path& path, const httplib::Request& request);
+    Reply hook_verification_code(const Path& path, const httplib::Request& request);
     Reply send_code(const Json& body);
     void send(const Reply& reply, const std::optional<Fault>& fault, httplib::Response& response);
     [[nodiscard]] ListingOf listing() const {
@@ -262,7 +268,7 @@ void Server::State::handle(const httplib::Request& request, httplib::Response& r
         return;
     }
     if (test_hook) {
-        send(route_test_hooks(request), std::nullopt, response);
+        send(route(request), std::nullopt, response);
         return;
     }
 
@@ -312,17 +318,20 @@ namespace {
 
 using Handler = Reply (Server::State::*)(const Path&, const httplib::Request&);
 
-// Who may use a route: anyone, or a signed-in user (the request's bearer token is checked first).
-enum class Access { anyone, signed_in };
+// Who may use a route: anyone, a signed-in user (the request's bearer token is checked first), or
+// a test when the server was started with its test hooks.
+enum class Access { anyone, signed_in, test_hook };
 
 // One route: the path's first segments, how many segments the path has (0: any number from
-// the prefix's on), whether only GET and HEAD reach it, who may use it, and its handler.
+// the prefix's on), whether only GET and HEAD reach it, who may use it, its handler, and the one
+// method it takes where it takes one alone (another route may take the path's other methods).
 struct Route {
     std::vector<std::string_view> prefix;
     std::size_t segments;
     bool read_only;
     Access access;
     Handler handler;
+    std::string_view method{};
 };
 
 bool is_read(const std::string& method) {
@@ -333,7 +342,7 @@ bool is_read(const std::string& method) {
 
 // The first route whose path matches answers: a method it does not take is "Not Found" for
 // anyone's routes and "Method Not Allowed" (after the token check) for signed-in ones. A path
-// no route matches is "Not Found".
+// no route matches is "Not Found", and so is a test hook's when the hooks are off.
 Reply Server::State::route(const httplib::Request& request) {
     static const Route routes[] = {
         {{"api", "auth"}, 3, false, Access::anyone, &State::route_auth},
@@ -341,11 +350,23 @@ Reply Server::State::route(const httplib::Request& request) {
         {{"api", "launcher"}, 0, true, Access::anyone, &State::route_launcher},
         {{"api", "projects"}, 0, true, Access::signed_in, &State::route_projects},
         {{"api", "dl"}, 0, true, Access::signed_in, &State::route_files},
+        {{"__test", "faults"}, 2, false, Access::test_hook, &State::hook_inject_fault, "POST"},
+        {{"__test", "faults"}, 2, false, Access::test_hook, &State::hook_clear_faults, "DELETE"},
+        {{"__test", "expire-tokens"}, 2, false, Access::test_hook, &State::hook_expire_tokens, "POST"},
+        {{"__test", "requests"}, 2, false, Access::test_hook, &State::hook_requests, "GET"},
+        {{"__test", "requests"}, 2, false, Access::test_hook, &State::hook_clear_requests, "DELETE"},
+        {{"__test", "verification-code"}, 2, false, Access::test_hook, &State::hook_verification_code, "GET"},
     };
     const Path path = split_path(request.path);
     for (const Route& route : routes) {
         if (!path.starts_with(route.prefix) || (route.segments != 0 && path.size() != route.segments))
             continue;
+        if (route.access == Access::test_hook && !options.test_hooks)
+            break;
+        if (!route.method.empty() && route.method != request.method)
+            continue;
+        if (route.access == Access::test_hook)
+            return (this->*route.handler)(path, request);
         const bool method_taken = !route.read_only || is_read(request.method);
         if (route.access == Access::anyone) {
             if (!method_taken)
@@ -502,47 +523,47 @@ Reply Server::State::route_launcher(const Path& path, const httplib::Request&) {
     return not_found();
 }
 
-Reply Server::State::route_test_hooks(const httplib::Request& request) {
-    const auto& method = request.method;
-    const auto& path = request.path;
-    if (path == "/__test/faults" && method == "POST") {
-        auto body = parse_body(request);
-        if (!body) {
-            return body.error();
-        }
-        auto fault = fault_of(*body);
-        if (!fault) {
-            return message_reply(400, fault.error());
-        }
-        faults.inject(fault->first, std::move(fault->second));
-        return empty_reply(204);
+Reply Server::State::hook_inject_fault(const Path&, const httplib::Request& request) {
+    auto body = parse_body(request);
+    if (!body) {
+        return body.error();
     }
-    if (path == "/__test/faults" && method == "DELETE") {
-        faults.clear();
-        return empty_reply(204);
+    auto fault = fault_of(*body);
+    if (!fault) {
+        return message_reply(400, fault.error());
     }
-    if (path == "/__test/expire-tokens" && method == "POST") {
-        accounts.expire_access_tokens();
-        return empty_reply(204);
+    faults.inject(fault->first, std::move(fault->second));
+    return empty_reply(204);
+}
+
+Reply Server::State::hook_clear_faults(const Path&, const httplib::Request&) {
+    faults.clear();
+    return empty_reply(204);
+}
+
+Reply Server::State::hook_expire_tokens(const Path&, const httplib::Request&) {
+    accounts.expire_access_tokens();
+    return empty_reply(204);
+}
+
+Reply Server::State::hook_requests(const Path&, const httplib::Request&) {
+    Json list = Json::array();
+    for (const auto& entry : faults.requests()) {
+        list.push_back(recorded_json(entry));
     }
-    if (path == "/__test/requests" && method == "GET") {
-        Json list = Json::array();
-        for (const auto& entry : faults.requests()) {
-            list.push_back(recorded_json(entry));
-        }
-        return json_reply(200, {{"requests", std::move(list)}});
+    return json_reply(200, {{"requests", std::move(list)}});
+}
+
+Reply Server::State::hook_clear_requests(const Path&, const httplib::Request&) {
+    faults.clear_requests();
+    return empty_reply(204);
+}
+
+Reply Server::State::hook_verification_code(const Path&, const httplib::Request& request) {
+    if (auto code = accounts.code_for(request.get_param_value("email"))) {
+        return json_reply(200, {{"code", *code}});
     }
-    if (path == "/__test/requests" && method == "DELETE") {
-        faults.clear_requests();
-        return empty_reply(204);
-    }
-    if (path == "/__test/verification-code" && method == "GET") {
-        if (auto code = accounts.code_for(request.get_param_value("email"))) {
-            return json_reply(200, {{"code", *code}});
-        }
-        return message_reply(404, "No code was sent to this address");
-    }
-    return not_found();
+    return message_reply(404, "No code was sent to this address");
 }
 
 // Writes the answer; the body goes through a provider so that a fault can slow it down or

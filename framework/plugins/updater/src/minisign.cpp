@@ -76,8 +76,8 @@ class Blake2b512 {
     crypto_generichash_state m_state{};
 };
 
-std::string read_failure(const std::string& cause) {
-    return "Failed to read the update package: " + cause;
+std::string read_failure(const platform::SystemError& cause) {
+    return "Failed to read the update package: " + cause.text();
 }
 
 std::expected<void, std::string> verify_prehashed_file(int fd, const Signature& signature,

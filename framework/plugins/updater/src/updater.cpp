@@ -92,8 +92,8 @@ void report(const InstallOptions& options, DownloadEvent event) {
         options.on_event(event);
 }
 
-std::string failure(std::string_view step, const std::string& cause) {
-    return std::string(step) + ": " + cause;
+std::string failure(std::string_view step, const platform::SystemError& cause) {
+    return std::string(step) + ": " + cause.text();
 }
 
 // The staged update beside `target`, with the target's permission bits to give it later.
@@ -246,7 +246,8 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
     }
     auto found = platform::canonical_path(executable.string());
     if (!found)
-        return std::unexpected("Failed to find the executable " + executable.string() + ": " + found.error());
+        return std::unexpected(
+            failure("Failed to find the executable " + executable.string(), found.error()));
     std::filesystem::path target = std::move(*found);
 
     auto staged = create_update_file(target);
@@ -262,7 +263,7 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
 std::expected<std::filesystem::path, std::string> executable_from_link(const std::filesystem::path& link) {
     auto target = platform::link_target(link.string());
     if (!target)
-        return std::unexpected("Failed to find the running executable: " + target.error());
+        return std::unexpected(failure("Failed to find the running executable", target.error()));
     constexpr std::string_view k_deleted = " (deleted)";
     std::string text = std::move(*target);
     if (text.ends_with(k_deleted) && !platform::metadata(text))

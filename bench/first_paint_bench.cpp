@@ -1,8 +1,9 @@
 // Start to the first colourful pixel on the screen: the launcher (its splash's violet logo)
 // beside a bare GTK + WebKitGTK window loading a small page from memory (first_paint_anchor,
-// a violet square in the same place), started one after the other in turns so that both see
-// the same load. Each start is timed from the spawn to the first poll of the window's middle
-// that finds a colourful pixel; the poll runs about every millisecond through the X server.
+// the same splash frame: the logo under its glow and the two texts), started one after the
+// other in turns so that both see the same load. Each start is timed from the spawn to the
+// first poll of the window's middle that finds a colourful pixel; the poll runs about every
+// millisecond through the X server.
 //
 // Both programs are measured in the same state: one long warm-up start of each first (so that
 // the caches their web processes fill, Mesa's shaders among them, are complete and on disk),
@@ -155,7 +156,7 @@ void print_row(const Figures& figures) {
     std::printf(
         "| start to the first colourful pixel, the splash's logo (median of %zu starts, in turns; "
         "ratio: the median of the turns' ratios) | %.0f ms (%.0f–%.0f) | a bare GTK window with a web "
-        "view loading a small page from memory: %.0f ms (%.0f–%.0f) | %.2f× | ≤ 1.15× |\n",
+        "view drawing the same splash frame from memory: %.0f ms (%.0f–%.0f) | %.2f× | ≤ 1.15× |\n",
         figures.launcher.size(), bench::median(figures.launcher), *ours_low, *ours_high,
         bench::median(figures.anchor), *anchor_low, *anchor_high, bench::median(figures.ratios));
 }

@@ -5,36 +5,29 @@
 // Run on a display of its own without a window manager (tests/e2e/desktop-session), with HOME
 // and XDG_* pointing at a throwaway folder.
 // Usage: first_frame_bench <launcher> [runs]
+#include "bench_support.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 struct RunFigures {
     std::optional<double> shown_ms; // the window is mapped and viewable
     std::optional<double> light_ms; // the first frame with a light sample
     std::optional<double> dark_ms;  // the first frame whose samples are all dark
 };
-
-int ignore_x_errors(Display*, XErrorEvent*) {
-    return 0; // the window may go or change between two polls
-}
 
 bool is_named(Display* display, Window window, const char* name) {
     char* found = nullptr;
@@ -85,24 +78,10 @@ std::optional<Shade> window_shade(Display* display, Window window) {
     return all_dark ? Shade::dark : any_light ? Shade::light : Shade::other;
 }
 
-std::optional<pid_t> start(const char* program) {
-    char* args[] = {const_cast<char*>(program), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, args, environ) != 0)
-        return std::nullopt;
-    return pid;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
 RunFigures measure_once(Display* display, const char* program) {
     RunFigures figures;
     auto started = Clock::now();
-    auto pid = start(program);
+    auto pid = bench::start(program);
     if (!pid)
         return figures;
     auto elapsed_ms = [&] {
@@ -122,13 +101,8 @@ RunFigures measure_once(Display* display, const char* program) {
             figures.dark_ms = now;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    stop(*pid);
+    bench::stop(*pid);
     return figures;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -144,7 +118,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "first_frame_bench: cannot open the display (run it under Xvfb)\n");
         return 1;
     }
-    XSetErrorHandler(ignore_x_errors);
+    XSetErrorHandler(bench::ignore_x_errors);
+    bench::adopt_orphans();
 
     std::vector<double> shown, dark;
     int light_first = 0;
@@ -163,9 +138,9 @@ int main(int argc, char** argv) {
         if (figures.light_ms && (!figures.dark_ms || *figures.light_ms < *figures.dark_ms))
             ++light_first;
     }
-    std::printf("launch to window shown: median %.0f ms\n", median(shown));
-    std::printf("launch to first dark frame: median %.0f ms (%zu of %d runs reached it)\n", median(dark),
-                dark.size(), runs);
+    std::printf("launch to window shown: median %.0f ms\n", bench::median(shown));
+    std::printf("launch to first dark frame: median %.0f ms (%zu of %d runs reached it)\n",
+                bench::median(dark), dark.size(), runs);
     std::printf("runs with a light frame before the dark one: %d of %d\n", light_first, runs);
     XCloseDisplay(display);
     return dark.size() == static_cast<std::size_t>(runs) ? 0 : 1;

@@ -46,7 +46,8 @@ struct PageChannel {
 class AppHandle {
   public:
     AppHandle(std::shared_ptr<Runtime> runtime, EventDelivery delivery, PageChannel page = {})
-        : m_parts(std::make_shared<const Parts>(std::move(runtime), std::move(delivery), std::move(page))) {}
+        : m_parts(std::make_shared<const Parts>(
+              Parts{std::move(runtime), std::move(delivery), std::move(page)})) {}
 
     [[nodiscard]] Runtime& runtime() const { return *m_parts->runtime; }
 

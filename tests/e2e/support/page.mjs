@@ -12,7 +12,7 @@ import { endProcess, launcherWrapper, pidFrom } from "./processes.mjs";
 
 const RECORDER = readFileSync(new URL("./recorder.js", import.meta.url), "utf8");
 
-/** The element hit at the middle of arguments[0], or null before it stands still there over two frames. */
+/** Whether arguments[0] kept the same box over two frames and is what a click at its middle reaches. */
 const SETTLED = `
   const [element, done] = arguments;
   const box = () => JSON.stringify(element.getBoundingClientRect());
